@@ -1,0 +1,65 @@
+#include "platform/folders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace vekagent::platform {
+namespace {
+
+std::optional<std::filesystem::path> absolute_from_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  std::filesystem::path path(value);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
+}
+
+std::optional<std::filesystem::path> home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr) {
+    std::filesystem::path path(home);
+    return path.is_absolute() ? std::optional(path) : std::nullopt;
+  }
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr) {
+    return std::nullopt;
+  }
+  std::filesystem::path path(found->pw_dir);
+  return path.is_absolute() ? std::optional(path) : std::nullopt;
+}
+
+std::optional<std::filesystem::path> xdg_folder(const char* variable, const std::filesystem::path& home,
+                                                const char* fallback) {
+  if (std::getenv(variable) != nullptr) return absolute_from_env(variable);
+  return home / fallback;
+}
+
+}  // namespace
+
+std::optional<KnownFolders> known_folders() {
+  const auto home = home_folder();
+  if (!home) return std::nullopt;
+  auto roaming = xdg_folder("XDG_CONFIG_HOME", *home, ".config");
+  auto local = xdg_folder("XDG_DATA_HOME", *home, ".local/share");
+  if (!roaming || !local) return std::nullopt;
+  return KnownFolders{*home, std::move(*roaming), std::move(*local)};
+}
+
+Result<std::filesystem::path, OsError> current_executable_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return unexpected(OsError::from_code(error.value()));
+  return path;
+}
+
+std::filesystem::path program_data_root() { return "/var/lib/tolv/VEKDaridudAzudiviDuzav"; }
+
+std::filesystem::path default_vek_cli_path() { return "/opt/tolv/vek/server/bin/vek"; }
+
+}  // namespace vekagent::platform

@@ -1,0 +1,158 @@
+#include "support/debug.h"
+
+#include <fmt/format.h>
+
+namespace vekagent {
+namespace {
+
+// Length of the valid UTF-8 sequence starting at text[i], or 0 when it is not valid.
+size_t utf8_sequence_length(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length = 0;
+  uint32_t min = 0;
+  if (lead < 0x80) return 1;
+  if ((lead & 0xE0) == 0xC0) { length = 2; min = 0x80; }
+  else if ((lead & 0xF0) == 0xE0) { length = 3; min = 0x800; }
+  else if ((lead & 0xF8) == 0xF0) { length = 4; min = 0x10000; }
+  else return 0;
+  if (i + length > text.size()) return 0;
+  uint32_t code = lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i + k) & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+uint32_t decode(std::string_view text, size_t i, size_t length) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  if (length == 1) return lead;
+  uint32_t code = lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  return code;
+}
+
+}  // namespace
+
+std::string debug_str(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = utf8_sequence_length(text, i);
+    if (length == 0) {
+      out += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[i]));
+      ++i;
+      continue;
+    }
+    const uint32_t code = decode(text, i, length);
+    switch (code) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+          out += fmt::format("\\u{{{:x}}}", code);
+        } else {
+          out.append(text.substr(i, length));
+        }
+    }
+    i += length;
+  }
+  out += '"';
+  return out;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t length = utf8_sequence_length(bytes, i);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+std::string debug_path(const std::filesystem::path& path) { return debug_str(path.native()); }
+
+std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+std::string debug_tuple(std::string_view name, std::string_view inner_debug) {
+  return fmt::format("{}({})", name, inner_debug);
+}
+
+DebugRecord::DebugRecord(std::string_view name) : text_(name) {}
+
+DebugRecord& DebugRecord::field(std::string_view name, std::string_view value_debug) {
+  text_ += has_fields_ ? ", " : " { ";
+  text_ += name;
+  text_ += ": ";
+  text_ += value_debug;
+  has_fields_ = true;
+  return *this;
+}
+
+std::string DebugRecord::finish() const { return has_fields_ ? text_ + " }" : text_; }
+
+std::string debug_pretty(std::string_view compact) {
+  std::string out;
+  int depth = 0;
+  const auto newline = [&] {
+    out += '\n';
+    out.append(static_cast<size_t>(depth) * 4, ' ');
+  };
+  for (size_t i = 0; i < compact.size(); ++i) {
+    const char c = compact[i];
+    if (c == '"') {  // copy a quoted text untouched, escapes included
+      out += c;
+      for (++i; i < compact.size(); ++i) {
+        out += compact[i];
+        if (compact[i] == '\\' && i + 1 < compact.size()) {
+          out += compact[++i];
+        } else if (compact[i] == '"') {
+          break;
+        }
+      }
+    } else if (compact.substr(i, 3) == " { ") {
+      out += " {";
+      ++depth;
+      newline();
+      i += 2;
+    } else if (c == '(' ) {
+      out += '(';
+      ++depth;
+      newline();
+    } else if (compact.substr(i, 2) == ", ") {
+      out += ',';
+      newline();
+      ++i;
+    } else if (compact.substr(i, 2) == " }") {
+      out += ',';
+      --depth;
+      newline();
+      out += '}';
+      ++i;
+    } else if (c == ')') {
+      out += ',';
+      --depth;
+      newline();
+      out += ')';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace vekagent

@@ -1,0 +1,57 @@
+#include "platform/folders.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace vekagent::platform {
+namespace {
+
+// Sets environment variables for one test and restores them afterwards.
+class ScopedEnv {
+ public:
+  void set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+    if (value) setenv(name, value, 1); else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1); else unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(KnownFolders, FollowHomeAndXdgVariables) {
+  ScopedEnv env;
+  env.set("HOME", "/home/agent");
+  env.set("XDG_CONFIG_HOME", nullptr);
+  env.set("XDG_DATA_HOME", "/data");
+  const auto folders = known_folders();
+  ASSERT_TRUE(folders);
+  EXPECT_EQ(folders->profile, "/home/agent");
+  EXPECT_EQ(folders->roaming_app_data, "/home/agent/.config");
+  EXPECT_EQ(folders->local_app_data, "/data");
+}
+
+TEST(KnownFolders, RelativeLocationsCannotBeObtained) {
+  ScopedEnv env;
+  env.set("HOME", "/home/agent");
+  env.set("XDG_DATA_HOME", "relative");
+  EXPECT_FALSE(known_folders());
+  env.set("XDG_DATA_HOME", nullptr);
+  env.set("HOME", "relative-home");
+  EXPECT_FALSE(known_folders());
+}
+
+TEST(CurrentExecutablePath, NamesThisTestBinary) {
+  const auto path = current_executable_path();
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->filename(), "test_platform");
+}
+
+}  // namespace
+}  // namespace vekagent::platform

@@ -1,0 +1,56 @@
+#include "support/debug.h"
+
+#include <gtest/gtest.h>
+
+namespace vekagent {
+namespace {
+
+TEST(DebugStr, EscapesQuotesBackslashesAndControlCharacters) {
+  const struct {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"plain", R"("plain")"},
+      {R"(C:\ProgramData\a)", R"("C:\\ProgramData\\a")"},
+      {"say \"hi\"", R"("say \"hi\"")"},
+      {"a\nb\tc\rd", R"("a\nb\tc\rd")"},
+      {std::string("nul\0x", 5), R"("nul\0x")"},
+      {"\x1b[0m", R"("\u{1b}[0m")"},
+      {"\x7f", R"("\u{7f}")"},
+      {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
+      {"bad\xff", R"("bad\xFF")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(debug_str(c.input), c.expected) << c.input;
+}
+
+TEST(DebugRecord, WritesMembersInOrderAndBareNameWhenEmpty) {
+  EXPECT_EQ(DebugRecord("ServerId").field("hostname", debug_str("h")).field("id", debug_str("1")).finish(),
+            R"(ServerId { hostname: "h", id: "1" })");
+  EXPECT_EQ(DebugRecord("Empty").finish(), "Empty");
+  EXPECT_EQ(debug_option(std::optional<std::string>{}, debug_str), "None");
+  EXPECT_EQ(debug_option(std::optional<std::string>{"x"}, debug_str), R"(Some("x"))");
+}
+
+TEST(DebugPretty, SpreadsNestedRecordsAndVariantsOverLines) {
+  const std::string compact =
+      R"~(Config { version: "1, { (x)", agent: AgentConfig { ca_file: Some("c"), port: 1 }, log: LogConfig })~";
+  EXPECT_EQ(debug_pretty(compact),
+            "Config {\n"
+            "    version: \"1, { (x)\",\n"
+            "    agent: AgentConfig {\n"
+            "        ca_file: Some(\n"
+            "            \"c\",\n"
+            "        ),\n"
+            "        port: 1,\n"
+            "    },\n"
+            "    log: LogConfig,\n"
+            "}");
+}
+
+TEST(DisplayPath, ReplacesInvalidUtf8) {
+  EXPECT_EQ(display_path("/tmp/a\xff"), "/tmp/a\xEF\xBF\xBD");
+  EXPECT_EQ(debug_path(R"(C:\a)"), R"("C:\\a")");
+}
+
+}  // namespace
+}  // namespace vekagent

@@ -1,0 +1,35 @@
+#include "log_capture.h"
+
+namespace vekagent::testing {
+
+class LogCapture::Recorder : public log::Sink {
+ public:
+  void write(log::Event event) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back({event.level, std::string(event.target), std::move(event.message)});
+  }
+  std::vector<Line> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Line> lines_;
+};
+
+LogCapture::LogCapture(log::Level max_level) : recorder_(std::make_shared<Recorder>()) {
+  log::install(recorder_, max_level);
+}
+
+LogCapture::~LogCapture() { log::uninstall(); }
+
+std::vector<LogCapture::Line> LogCapture::lines() const { return recorder_->lines(); }
+
+std::vector<std::string> LogCapture::messages() const {
+  std::vector<std::string> result;
+  for (auto& line : recorder_->lines()) result.push_back(line.message);
+  return result;
+}
+
+}  // namespace vekagent::testing

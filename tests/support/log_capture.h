@@ -1,0 +1,35 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "log/log.h"
+
+namespace vekagent::testing {
+
+// Installs a sink that records every event at TRACE and above for as long as it lives.
+class LogCapture {
+ public:
+  struct Line {
+    log::Level level;
+    std::string target;
+    std::string message;
+    friend bool operator==(const Line&, const Line&) = default;
+  };
+
+  explicit LogCapture(log::Level max_level = log::Level::Trace);
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<Line> lines() const;
+  // Only the messages, in order.
+  std::vector<std::string> messages() const;
+
+ private:
+  class Recorder;
+  std::shared_ptr<Recorder> recorder_;
+};
+
+}  // namespace vekagent::testing
