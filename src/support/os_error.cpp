@@ -105,6 +105,10 @@ OsError OsError::custom(ErrorKind kind, std::string message) {
   return OsError(std::nullopt, kind, std::move(message));
 }
 
+OsError OsError::foreign_code(int code, ErrorKind kind, std::string message) {
+  return OsError(code, kind, std::move(message));
+}
+
 std::string OsError::display() const {
   if (code_) return fmt::format("{} (os error {})", message_, *code_);
   if (message_.empty()) return error_kind_text(kind_);

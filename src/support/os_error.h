@@ -41,6 +41,8 @@ class OsError {
   static OsError last();  // from errno
   static OsError from_kind(ErrorKind kind);
   static OsError custom(ErrorKind kind, std::string message);
+  // A code of another numbering than errno's (the service controller's), with its message.
+  static OsError foreign_code(int code, ErrorKind kind, std::string message);
 
   std::optional<int> code() const { return code_; }
   ErrorKind kind() const { return kind_; }
