@@ -1,0 +1,128 @@
+#include "dirs/dirs.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "log/log.h"
+#include "platform/folders.h"
+#include "support/debug.h"
+
+namespace vekagent::dirs {
+namespace {
+
+constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::dirs";
+
+// The set-once cell. The table it points to is never freed: readers may hold on to it until
+// the process ends.
+std::atomic<const Dirs*> stored_dirs{nullptr};
+
+// Creates `folder` and its missing parents; the folder itself is owner-only, whatever the
+// umask, because it holds the credentials.
+bool create_cache_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder.parent_path(), error);
+  if (error) return false;
+  const bool created = std::filesystem::create_directory(folder, error);
+  if (error) return false;
+  if (created) std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                            std::filesystem::perm_options::replace, error);
+  return !error;
+}
+
+bool can_remove_last_component(const std::filesystem::path& path) { return path.has_relative_path(); }
+
+}  // namespace
+
+std::string DirsError::display() const {
+  return std::visit(
+      [](const auto& variant) -> std::string {
+        using V = std::decay_t<decltype(variant)>;
+        if constexpr (std::is_same_v<V, InitializationError>) return "Failed to obtain base directories";
+        if constexpr (std::is_same_v<V, CouldNotCreate>) return "Failed to create base directories";
+        if constexpr (std::is_same_v<V, Io>) return "I/O Error: " + variant.error.display();
+        if constexpr (std::is_same_v<V, FileIo>) return "File I/O Error: " + variant.error.display();
+      },
+      variant_);
+}
+
+std::string DirsError::debug() const {
+  return std::visit(
+      [](const auto& variant) -> std::string {
+        using V = std::decay_t<decltype(variant)>;
+        if constexpr (std::is_same_v<V, InitializationError>) return "InitializationError";
+        if constexpr (std::is_same_v<V, CouldNotCreate>) return "CouldNotCreate";
+        if constexpr (std::is_same_v<V, Io>) return debug_tuple("Io", variant.error.debug());
+        if constexpr (std::is_same_v<V, FileIo>) return debug_tuple("FileIo", variant.error.debug());
+      },
+      variant_);
+}
+
+std::filesystem::path install_root_of(const std::filesystem::path& executable, std::string_view folder_name) {
+  auto root = executable;
+  while (can_remove_last_component(root)) {
+    root = root.parent_path();
+    if (root.filename() == "bin" || root.filename() == "lib") break;
+  }
+  if (can_remove_last_component(root)) root = root.parent_path();
+  return root / folder_name;
+}
+
+Result<std::filesystem::path, DirsError> install_root_path(std::string_view folder_name) {
+  auto executable = platform::current_executable_path();
+  if (!executable) return unexpected(DirsError(DirsError::Io{executable.error()}));
+  return install_root_of(*executable, folder_name);
+}
+
+Result<Dirs, DirsError> compute_dirs() {
+  const auto known = platform::known_folders();
+  if (!known) return unexpected(DirsError(DirsError::InitializationError{}));
+
+  Dirs table;
+  table.cache = known->local_app_data / kCacheFolderName;
+  if (!create_cache_folder(table.cache)) {
+    LOG_ERROR(kLogTarget, "Could not create cache directory {}", debug_path(table.cache));
+    return unexpected(DirsError(DirsError::CouldNotCreate{}));
+  }
+
+  const auto data_root = platform::program_data_root();
+  table.autorun = data_root / "autorun";
+  table.autorun_mapping = data_root / "var" / "autorun-mapping";
+  auto conf = install_root_path("conf");
+  if (!conf) return unexpected(std::move(conf.error()));
+  table.conf = std::move(*conf);
+  table.vek_cli = platform::default_vek_cli_path();
+  table.init = data_root / "init";
+  table.log = data_root / "log";
+  auto scripts = install_root_path("scripts");
+  if (!scripts) return unexpected(std::move(scripts.error()));
+  table.scripts = std::move(*scripts);
+  return table;
+}
+
+Result<void, DirsError> init_dirs() {
+  auto table = compute_dirs();
+  if (!table) return unexpected(std::move(table.error()));
+  auto stored = std::make_unique<const Dirs>(std::move(*table));
+  const Dirs* expected = nullptr;
+  if (!stored_dirs.compare_exchange_strong(expected, stored.get(), std::memory_order_acq_rel)) {
+    return unexpected(DirsError(DirsError::InitializationError{}));
+  }
+  static_cast<void>(stored.release());  // owned by the cell from now on
+  return {};
+}
+
+const Dirs& dirs() {
+  const Dirs* table = stored_dirs.load(std::memory_order_acquire);
+  if (table == nullptr) {
+    std::fputs("Dirs is not initialized\n", stderr);
+    std::abort();
+  }
+  return *table;
+}
+
+std::filesystem::path cache_file_path(std::string_view file_name) { return dirs().cache / file_name; }
+
+std::filesystem::path scripts_file_path(std::string_view file_name) { return dirs().scripts / file_name; }
+
+}  // namespace vekagent::dirs

@@ -1,0 +1,76 @@
+#pragma once
+
+// The program's fixed locations, computed once at start-up and read everywhere afterwards.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "support/file_io_error.h"
+#include "support/os_error.h"
+#include "support/result.h"
+
+namespace vekagent::dirs {
+
+struct Dirs {
+  std::filesystem::path cache;            // created at start-up; holds the state files
+  std::filesystem::path conf;             // agent.conf and the default tags folder
+  std::filesystem::path scripts;          // scripts run by the scheduled tasks
+  std::filesystem::path log;
+  std::filesystem::path init;             // default init_folder
+  std::filesystem::path autorun;          // default autorun_folder
+  std::filesystem::path autorun_mapping;  // cleaned up periodically
+  std::filesystem::path vek_cli;          // default path of the display server's tool
+
+  friend bool operator==(const Dirs&, const Dirs&) = default;
+};
+
+class DirsError {
+ public:
+  struct InitializationError {};
+  struct CouldNotCreate {};
+  struct Io {
+    OsError error;
+  };
+  struct FileIo {
+    FileIoError error;
+  };
+  using Variant = std::variant<InitializationError, CouldNotCreate, Io, FileIo>;
+
+  explicit DirsError(Variant variant) : variant_(std::move(variant)) {}
+
+  const Variant& variant() const { return variant_; }
+  std::string display() const;
+  std::string debug() const;
+
+ private:
+  Variant variant_;
+};
+
+// The folder name of the cache folder inside the local application data folder.
+inline constexpr std::string_view kCacheFolderName = "VEKDaridudAzudiviDuzav";
+
+// Computes the table and creates the cache folder (owner-only, with any missing parents)
+// without storing anything; init_dirs stores what this returns.
+Result<Dirs, DirsError> compute_dirs();
+
+// Computes the table, creates the cache folder and stores the table for the rest of the
+// process. A second call fails with InitializationError and leaves the first table in force.
+Result<void, DirsError> init_dirs();
+
+// The stored table. Reading it before init_dirs has succeeded stops the process with
+// "Dirs is not initialized".
+const Dirs& dirs();
+
+// The install root of the running executable joined with `folder_name`.
+Result<std::filesystem::path, DirsError> install_root_path(std::string_view folder_name);
+
+// The install root of `executable` joined with `folder_name`: the parent of the nearest
+// ancestor folder named exactly "bin" or "lib" (its own folder first), else the root of the path.
+std::filesystem::path install_root_of(const std::filesystem::path& executable, std::string_view folder_name);
+
+std::filesystem::path cache_file_path(std::string_view file_name);
+std::filesystem::path scripts_file_path(std::string_view file_name);
+
+}  // namespace vekagent::dirs

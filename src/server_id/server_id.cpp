@@ -1,0 +1,51 @@
+#include "server_id/server_id.h"
+
+#include "support/debug.h"
+#include "support/text_file.h"
+
+namespace vekagent::server_id {
+
+std::string ServerId::debug() const {
+  return DebugRecord("ServerId")
+      .field("hostname", debug_str(hostname))
+      .field("ip", debug_str(ip))
+      .field("id", debug_str(id))
+      .finish();
+}
+
+std::string SaveError::display() const {
+  return std::visit([](const auto& variant) { return variant.error.display(); }, variant_);
+}
+
+std::string SaveError::debug() const {
+  return std::visit(
+      [](const auto& variant) {
+        constexpr bool is_toml = std::is_same_v<std::decay_t<decltype(variant)>, Toml>;
+        return debug_tuple(is_toml ? "Toml" : "Io", variant.error.debug());
+      },
+      variant_);
+}
+
+Result<ServerId, TomlError> parse_server_id(std::string_view text) {
+  static const TomlRecord<ServerId> record("ServerId", {
+                                                           toml_member("hostname", &ServerId::hostname, toml_string),
+                                                           toml_member("ip", &ServerId::ip, toml_string),
+                                                           toml_member("id", &ServerId::id, toml_string),
+                                                       });
+  return record.parse(text);
+}
+
+Result<void, SaveError> save_server_id(const ServerId& server_id, const std::filesystem::path& path) {
+  const auto text = write_toml_strings({
+      {"hostname", server_id.hostname},
+      {"ip", server_id.ip},
+      {"id", server_id.id},
+  });
+  if (!text) return unexpected(SaveError(SaveError::Toml{text.error()}));
+  if (auto written = replace_file(path, *text); !written) {
+    return unexpected(SaveError(SaveError::Io{std::move(written.error())}));
+  }
+  return {};
+}
+
+}  // namespace vekagent::server_id

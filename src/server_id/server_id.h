@@ -1,0 +1,61 @@
+#pragma once
+
+// The host's identity towards the broker and its state file server_id.toml.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "support/os_error.h"
+#include "support/result.h"
+#include "support/toml_reader.h"
+#include "support/toml_writer.h"
+
+namespace vekagent::server_id {
+
+inline constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::server_id";
+
+struct ServerId {
+  std::string hostname;  // the host name the identity was derived from
+  std::string ip;        // the host address the identity was derived from
+  std::string id;
+
+  // ServerId { hostname: "…", ip: "…", id: "…" }
+  std::string debug() const;
+
+  friend bool operator==(const ServerId&, const ServerId&) = default;
+};
+
+// Reads the file's text: a table with the three keys as strings, in any order; other keys
+// are ignored.
+Result<ServerId, TomlError> parse_server_id(std::string_view text);
+
+// Why the identity could not be saved; callers only test for it.
+class SaveError {
+ public:
+  struct Toml {
+    TomlWriteError error;
+  };
+  struct Io {
+    OsError error;
+  };
+  using Variant = std::variant<Toml, Io>;
+
+  explicit SaveError(Variant variant) : variant_(std::move(variant)) {}
+
+  const Variant& variant() const { return variant_; }
+  // The inner error's display text.
+  std::string display() const;
+  // Toml(…) or Io(…)
+  std::string debug() const;
+
+ private:
+  Variant variant_;
+};
+
+// Writes `hostname`, `ip` and `id` as three `key = "value"` lines, replacing the file at
+// `path` through a temporary file in the same folder.
+Result<void, SaveError> save_server_id(const ServerId& server_id, const std::filesystem::path& path);
+
+}  // namespace vekagent::server_id

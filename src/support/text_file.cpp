@@ -1,0 +1,80 @@
+#include "support/text_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "support/unicode.h"
+
+namespace vekagent {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+OsError from_error_code(const std::error_code& error) { return OsError::from_code(error.value()); }
+
+// A name beside the target that no other writer picks.
+std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
+  std::random_device random;
+  const auto suffix = (static_cast<uint64_t>(random()) << 32) | random();
+  return path.parent_path() / fmt::format(".{}.{:016x}.tmp", path.filename().string(), suffix);
+}
+
+// Fills a file just created at `path` and closes it.
+Result<void, OsError> fill(File file, const std::filesystem::path& path, std::string_view contents,
+                           FileAccess access) {
+  if (access == FileAccess::OwnerOnly) {
+    std::error_code error;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, error);
+    if (error) return unexpected(from_error_code(error));
+  }
+  if (std::fwrite(contents.data(), 1, contents.size(), file.get()) != contents.size() ||
+      std::fflush(file.get()) != 0) {
+    return unexpected(OsError::last());
+  }
+  if (std::fclose(file.release()) != 0) return unexpected(OsError::last());
+  return {};
+}
+
+}  // namespace
+
+Result<std::string, OsError> read_utf8_file(const std::filesystem::path& path) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) return unexpected(OsError::last());
+  std::string contents;
+  char buffer[8192];
+  for (;;) {
+    const size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
+    contents.append(buffer, count);
+    if (count < sizeof buffer) break;
+  }
+  if (std::ferror(file.get())) return unexpected(OsError::last());
+  if (!is_valid_utf8(contents)) {
+    return unexpected(OsError::custom(ErrorKind::InvalidData, "stream did not contain valid UTF-8"));
+  }
+  return contents;
+}
+
+Result<void, OsError> replace_file(const std::filesystem::path& path, std::string_view contents, FileAccess access) {
+  const auto temporary = temporary_path_for(path);
+  File file(std::fopen(temporary.c_str(), "wbx"));
+  if (!file) return unexpected(OsError::last());
+  auto written = fill(std::move(file), temporary, contents, access);
+  std::error_code error;
+  if (written) {
+    std::filesystem::rename(temporary, path, error);
+    if (!error) return {};
+    written = unexpected(from_error_code(error));
+  }
+  std::filesystem::remove(temporary, error);
+  return written;
+}
+
+}  // namespace vekagent

@@ -1,0 +1,28 @@
+#pragma once
+
+// Whole-file reads and crash-safe replacement of small state files.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/os_error.h"
+#include "support/result.h"
+
+namespace vekagent {
+
+// The whole file as UTF-8 text. Content that is not UTF-8 fails with an InvalidData error
+// "stream did not contain valid UTF-8".
+Result<std::string, OsError> read_utf8_file(const std::filesystem::path& path);
+
+enum class FileAccess {
+  Default,    // what the process's defaults give a new file
+  OwnerOnly,  // readable and writable by the owner only, whatever the umask
+};
+
+// Writes `contents` to a new temporary file in the same folder and renames it over `path`, so
+// a crash leaves either the old file or the new one, never a part of one.
+Result<void, OsError> replace_file(const std::filesystem::path& path, std::string_view contents,
+                                   FileAccess access = FileAccess::Default);
+
+}  // namespace vekagent
