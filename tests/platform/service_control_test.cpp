@@ -1,0 +1,151 @@
+#include "platform/service_control.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/systemd_unit.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
+
+namespace vekagent::platform {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+using Words = std::vector<std::string>;
+
+TEST(SplitWindowsCommandLine, FollowsTheArgumentRules) {
+  const std::vector<std::pair<std::string, Words>> cases = {
+      {R"(C:\agent\vek.exe start)", {R"(C:\agent\vek.exe)", "start"}},
+      {R"("C:\Program Files\vek.exe" start)", {R"(C:\Program Files\vek.exe)", "start"}},
+      {"a\t b  c", {"a", "b", "c"}},
+      {R"("" x)", {"", "x"}},
+      {R"(a\\\"b)", {R"(a\"b)"}},
+      {R"("a b\\" c)", {R"(a b\)", "c"}},
+      {R"(a\\b "c\d")", {R"(a\\b)", R"(c\d)"}},
+      {R"(say"s a"id)", {"says aid"}},
+  };
+  for (const auto& [line, words] : cases) {
+    EXPECT_EQ(posix::split_windows_command_line(line), words) << line;
+  }
+}
+
+TEST(SystemdCommandLine, QuotesWhatSystemdWouldReadOtherwise) {
+  const std::vector<std::pair<Words, std::string>> cases = {
+      {{"/opt/vek/bin/vek-agent", "start"}, "/opt/vek/bin/vek-agent start"},
+      {{"/opt/my agent/vek-agent", "start"}, R"("/opt/my agent/vek-agent" start)"},
+      {{R"(/opt/a"b\c)", "start"}, R"("/opt/a\"b\\c" start)"},
+      {{"/opt/it's", ""}, R"("/opt/it's" "")"},
+      {{"/opt/100%/$HOME", "$x%"}, "/opt/100%%/$HOME $$x%%"},
+      {{"/opt/line\nbreak\x01"}, R"("/opt/line\nbreak\x01")"},
+  };
+  for (const auto& [words, line] : cases) {
+    EXPECT_EQ(posix::systemd_command_line(words), line) << line;
+  }
+}
+
+TEST(UnitFileText, IsANotifyServiceStartedAtBoot) {
+  const ServiceDefinition definition{"Svc", "Svc", R"("/opt/my agent/bin/vek-agent" start)"};
+  EXPECT_EQ(posix::unit_file_text(definition),
+            "[Unit]\n"
+            "Description=Svc\n"
+            "\n"
+            "[Service]\n"
+            "Type=notify\n"
+            "ExecStart=\"/opt/my agent/bin/vek-agent\" start\n"
+            "\n"
+            "[Install]\n"
+            "WantedBy=multi-user.target\n");
+}
+
+// A datagram socket that plays systemd's side of NOTIFY_SOCKET.
+class NotifyListener {
+ public:
+  explicit NotifyListener(const std::filesystem::path& path) : path_(path.string()) {
+    socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ADD_FAILURE() << "cannot bind " << path_;
+    }
+  }
+  ~NotifyListener() { ::close(socket_); }
+
+  const std::string& path() const { return path_; }
+
+  std::vector<std::string> messages() const {
+    std::vector<std::string> received;
+    char buffer[256];
+    for (ssize_t got; (got = ::recv(socket_, buffer, sizeof buffer, 0)) >= 0;) {
+      received.emplace_back(buffer, static_cast<size_t>(got));
+    }
+    return received;
+  }
+
+ private:
+  std::string path_;
+  int socket_ = -1;
+};
+
+constexpr ServiceStatus kRunning{kServiceWin32OwnProcess, ServiceState::Running, kServiceAcceptStop, 0, 0, 0, 0};
+constexpr ServiceStatus kStopped{kServiceWin32OwnProcess, ServiceState::Stopped, 0, 0, 0, 0, 0};
+
+TEST(ServiceDispatcher, OutsideTheControllerFailsWith1063) {
+  ScopedEnv env;
+  env.set("NOTIFY_SOCKET", nullptr);
+  bool ran = false;
+  const auto result = run_service_dispatcher("Svc", [&](ServiceControllerConnection&) { ran = true; });
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().debug(),
+            R"(Os { code: 1063, kind: Other, message: "The service process could not connect to the service controller." })");
+  EXPECT_FALSE(ran);
+}
+
+TEST(ServiceDispatcher, ReportsStatusAndDeliversSigtermAsStopOnTheCallingThread) {
+  TempDir dir;
+  NotifyListener listener(dir / "notify");
+  ScopedEnv env;
+  env.set("NOTIFY_SOCKET", listener.path().c_str());
+  const auto dispatcher_thread = std::this_thread::get_id();
+  std::vector<std::uint32_t> controls;
+  std::thread::id handler_thread;
+  std::optional<std::string> socket_seen_by_service;
+
+  const auto result = run_service_dispatcher("Svc", [&](ServiceControllerConnection& controller) {
+    if (const char* value = std::getenv("NOTIFY_SOCKET")) socket_seen_by_service = value;
+    EXPECT_FALSE(controller.register_control_handler("Other", [](auto...) { return kNoError; }));
+    std::promise<void> stop_requested;
+    auto status = controller.register_control_handler("Svc", [&](std::uint32_t control, std::uint32_t, void*) {
+      controls.push_back(control);
+      handler_thread = std::this_thread::get_id();
+      stop_requested.set_value();
+      return kNoError;
+    });
+    ASSERT_TRUE(status);
+    EXPECT_TRUE((*status)->set_status(kRunning));
+    ::kill(::getpid(), SIGTERM);
+    EXPECT_EQ(stop_requested.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE((*status)->set_status(kStopped));
+  });
+
+  ASSERT_TRUE(result) << result.error().debug();
+  EXPECT_EQ(controls, std::vector<std::uint32_t>{kServiceControlStop});
+  EXPECT_EQ(handler_thread, dispatcher_thread);
+  EXPECT_EQ(listener.messages(), (std::vector<std::string>{"READY=1", "STOPPING=1"}));
+  EXPECT_EQ(socket_seen_by_service, std::nullopt);
+}
+
+}  // namespace
+}  // namespace vekagent::platform
