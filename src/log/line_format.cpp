@@ -1,6 +1,7 @@
 #include "log/line_format.h"
 
 #include <chrono>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -20,6 +21,13 @@ std::string_view level_word(Level level) {
   return "  OFF";
 }
 
+// The decimal digits of `value`, with zeros in front up to `width` digits.
+void append_padded(std::string& line, std::int64_t value, int width) {
+  const fmt::format_int digits(value);
+  for (auto missing = width - static_cast<int>(digits.size()); missing > 0; --missing) line += '0';
+  line.append(digits.data(), digits.size());
+}
+
 }  // namespace
 
 std::string format_line(const Event& event) {
@@ -27,11 +35,34 @@ std::string format_line(const Event& event) {
   const auto day = floor<days>(event.time);
   const year_month_day date{day};
   const hh_mm_ss time_of_day{floor<microseconds>(event.time - day)};
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:06} {} ThreadId({:02}) {}: {}\n",
-                     static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                     static_cast<unsigned>(date.day()), time_of_day.hours().count(), time_of_day.minutes().count(),
-                     time_of_day.seconds().count(), time_of_day.subseconds().count(), level_word(event.level),
-                     event.thread_number, event.target, event.message);
+
+  // Written by hand: a line is formatted on every logging thread, and this is several times
+  // faster than a general format string.
+  std::string line;
+  line.reserve(64 + event.target.size() + event.message.size());
+  append_padded(line, static_cast<int>(date.year()), 4);
+  line += '-';
+  append_padded(line, static_cast<unsigned>(date.month()), 2);
+  line += '-';
+  append_padded(line, static_cast<unsigned>(date.day()), 2);
+  line += ' ';
+  append_padded(line, time_of_day.hours().count(), 2);
+  line += ':';
+  append_padded(line, time_of_day.minutes().count(), 2);
+  line += ':';
+  append_padded(line, time_of_day.seconds().count(), 2);
+  line += '.';
+  append_padded(line, time_of_day.subseconds().count(), 6);
+  line += ' ';
+  line += level_word(event.level);
+  line += " ThreadId(";
+  append_padded(line, event.thread_number, 2);
+  line += ") ";
+  line += event.target;
+  line += ": ";
+  line += event.message;
+  line += '\n';
+  return line;
 }
 
 Level level_from_word(std::string_view word) {
