@@ -64,7 +64,9 @@ void BM_LinesThroughQueueToFile(benchmark::State& state) {
   }
   uninstall();
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * burst));
-  state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(folder.path() / "agent.log"));
+  std::uintmax_t written = 0;  // agent.log and the copies its rotations left
+  for (const auto& file : std::filesystem::directory_iterator(folder.path())) written += file.file_size();
+  state.SetBytesProcessed(static_cast<std::int64_t>(written));
 }
 BENCHMARK(BM_LinesThroughQueueToFile)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
