@@ -1,0 +1,84 @@
+#include "support/utf8.h"
+
+#include <fmt/format.h>
+
+#include "support/debug.h"
+
+namespace vekagent {
+namespace {
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+Utf8Sequence utf8_sequence_at(std::string_view bytes, size_t index) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[index + k]); };
+  const unsigned char lead = at(0);
+  if (lead < 0x80) return {1, true, false};
+
+  size_t width = 0;
+  // The second byte's range is narrower after some leads: no overlong forms, no surrogates,
+  // nothing above U+10FFFF.
+  unsigned char second_min = 0x80;
+  unsigned char second_max = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    width = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    width = 3;
+    if (lead == 0xE0) second_min = 0xA0;
+    if (lead == 0xED) second_max = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    width = 4;
+    if (lead == 0xF0) second_min = 0x90;
+    if (lead == 0xF4) second_max = 0x8F;
+  } else {
+    return {1, false, false};
+  }
+
+  const size_t available = bytes.size() - index;
+  for (size_t k = 1; k < width; ++k) {
+    if (k >= available) return {k, false, true};
+    const unsigned char byte = at(k);
+    const bool fits = k == 1 ? (byte >= second_min && byte <= second_max) : is_continuation(byte);
+    if (!fits) return {k, false, false};
+  }
+  return {width, true, false};
+}
+
+std::string Utf8Error::display() const {
+  if (error_len) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", *error_len, valid_up_to);
+  return fmt::format("incomplete utf-8 byte sequence from index {}", valid_up_to);
+}
+
+std::string Utf8Error::debug() const {
+  std::string list = "[";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) list += ", ";
+    list += std::to_string(static_cast<unsigned char>(bytes[i]));
+  }
+  list += "]";
+  const std::string error = DebugRecord("Utf8Error")
+                                .field("valid_up_to", std::to_string(valid_up_to))
+                                .field("error_len", debug_option(error_len, [](size_t n) { return std::to_string(n); }))
+                                .finish();
+  return DebugRecord("FromUtf8Error").field("bytes", list).field("error", error).finish();
+}
+
+Result<std::string, Utf8Error> string_from_utf8(std::string bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const Utf8Sequence sequence = utf8_sequence_at(bytes, i);
+    if (!sequence.valid) {
+      const std::optional<size_t> error_len =
+          sequence.truncated ? std::nullopt : std::optional<size_t>(sequence.length);
+      return unexpected(Utf8Error{std::move(bytes), i, error_len});
+    }
+    i += sequence.length;
+  }
+  return bytes;
+}
+
+}  // namespace vekagent
