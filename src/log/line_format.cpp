@@ -16,7 +16,7 @@ std::string_view level_word(Level level) {
     case Level::Info: return " INFO";
     case Level::Debug: return "DEBUG";
     case Level::Trace: return "TRACE";
-    case Level::Off: break;
+    case Level::Off: break;  // marks "log nothing", never an event
   }
   return "  OFF";
 }
