@@ -26,21 +26,21 @@ class AgentConfig {
  public:
   // The settings as the file gives them; a setting the file leaves out stays absent.
   struct Settings {
-    std::string broker_host;
-    std::optional<uint16_t> broker_port;
-    std::optional<std::string> ca_file;
-    std::optional<bool> tls_strict;
-    std::optional<std::string> software_statement_path;
-    std::optional<uint64_t> broker_update_interval;  // seconds
-    std::optional<uint64_t> broker_reconnection_interval;
-    std::optional<std::string> tags_folder;
-    std::optional<uint64_t> tags_update_interval;
-    std::optional<std::string> init_folder;
-    std::optional<std::string> autorun_folder;
-    std::optional<std::string> vek_root;  // the tool's executable, not a folder
-    std::optional<int32_t> max_virtual_sessions;
-    std::optional<int32_t> max_concurrent_sessions_per_user;
-    std::optional<uint64_t> resources_cleanup_interval;
+    std::string broker_host{};
+    std::optional<uint16_t> broker_port{};
+    std::optional<std::string> ca_file{};
+    std::optional<bool> tls_strict{};
+    std::optional<std::string> software_statement_path{};
+    std::optional<uint64_t> broker_update_interval{};  // seconds
+    std::optional<uint64_t> broker_reconnection_interval{};
+    std::optional<std::string> tags_folder{};
+    std::optional<uint64_t> tags_update_interval{};
+    std::optional<std::string> init_folder{};
+    std::optional<std::string> autorun_folder{};
+    std::optional<std::string> vek_root{};  // the tool's executable, not a folder
+    std::optional<int32_t> max_virtual_sessions{};
+    std::optional<int32_t> max_concurrent_sessions_per_user{};
+    std::optional<uint64_t> resources_cleanup_interval{};
 
     friend bool operator==(const Settings&, const Settings&) = default;
   };
@@ -80,11 +80,11 @@ class AgentConfig {
 class LogConfig {
  public:
   struct Settings {
-    std::optional<std::string> level;
-    std::optional<std::string> directory;
-    std::optional<std::string> rotation;
-    std::optional<uint64_t> max_size;  // bytes
-    std::optional<size_t> rotate;      // rotated copies kept
+    std::optional<std::string> level{};
+    std::optional<std::string> directory{};
+    std::optional<std::string> rotation{};
+    std::optional<uint64_t> max_size{};  // bytes
+    std::optional<size_t> rotate{};      // rotated copies kept
 
     friend bool operator==(const Settings&, const Settings&) = default;
   };

@@ -1,0 +1,80 @@
+#include "support/text_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace vekagent {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(ReadUtf8File, ReadsTheWholeFile) {
+  TempDir dir;
+  const std::string text = "a = 1\n" + std::string(20000, 'x');
+  write_file(dir / "f", text);
+  EXPECT_EQ(read_utf8_file(dir / "f"), text);
+}
+
+TEST(ReadUtf8File, FailsWithTheSystemErrorOrForTextThatIsNotUtf8) {
+  TempDir dir;
+  write_file(dir / "latin1", "caf\xe9");
+  const struct {
+    fs::path path;
+    std::string error;
+  } cases[] = {
+      {dir / "missing", "No such file or directory (os error 2)"},
+      {dir.path(), "Is a directory (os error 21)"},
+      {dir / "latin1", "stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_utf8_file(c.path);
+    ASSERT_FALSE(read) << c.path;
+    EXPECT_EQ(read.error().display(), c.error);
+  }
+}
+
+TEST(ReplaceFile, ReplacesTheWholeFileAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  write_file(dir / "state.toml", "an older and longer content\n");
+  ASSERT_TRUE(replace_file(dir / "state.toml", "new\n"));
+  EXPECT_EQ(read_file(dir / "state.toml"), "new\n");
+  ASSERT_TRUE(replace_file(dir / "fresh.toml", ""));
+  EXPECT_EQ(read_file(dir / "fresh.toml"), "");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"fresh.toml", "state.toml"}));
+}
+
+TEST(ReplaceFile, MakesOwnerOnlyFilesWhateverTheUmask) {
+  TempDir dir;
+  const mode_t previous = umask(0);
+  const auto written = replace_file(dir / "secret", "s", FileAccess::OwnerOnly);
+  umask(previous);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(fs::status(dir / "secret").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(ReplaceFile, FailsWhenTheFolderCannotTakeTheFile) {
+  TempDir dir;
+  const auto missing = replace_file(dir / "no" / "file", "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "No such file or directory (os error 2)");
+
+  fs::create_directory(dir / "taken");
+  const auto over_folder = replace_file(dir / "taken", "x");
+  ASSERT_FALSE(over_folder);
+  EXPECT_EQ(over_folder.error().kind(), ErrorKind::Other);  // EISDIR
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace vekagent
