@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::dirs";
 
+// The cache folder's name inside the local application data folder.
+constexpr std::string_view kCacheFolderName = "VEKDaridudAzudiviDuzav";
+
 // The set-once cell. The table it points to is never freed: readers may hold on to it until
 // the process ends.
 std::atomic<const Dirs*> stored_dirs{nullptr};

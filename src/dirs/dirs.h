@@ -48,9 +48,6 @@ class DirsError {
   Variant variant_;
 };
 
-// The folder name of the cache folder inside the local application data folder.
-inline constexpr std::string_view kCacheFolderName = "VEKDaridudAzudiviDuzav";
-
 // Computes the table and creates the cache folder (owner-only, with any missing parents)
 // without storing anything; init_dirs stores what this returns.
 Result<Dirs, DirsError> compute_dirs();

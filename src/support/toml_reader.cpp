@@ -8,6 +8,7 @@
 #include <toml++/toml.h>
 
 #include "support/debug.h"
+#include "support/toml_syntax.h"
 
 namespace vekagent {
 
@@ -147,10 +148,6 @@ Result<void, TomlError> read_positional(const TomlValue& value, const toml::arra
 //
 // toml++ refuses a key given twice while parsing and names the key only as it was written, so
 // the key is taken from the document at the place the error points to.
-
-bool is_bare_key_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 

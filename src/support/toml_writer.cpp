@@ -5,15 +5,14 @@
 #include <fmt/format.h>
 
 #include "support/debug.h"
+#include "support/toml_syntax.h"
 #include "support/unicode.h"
 
 namespace vekagent {
 namespace {
 
 bool is_bare_key(std::string_view key) {
-  return !key.empty() && std::ranges::all_of(key, [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
+  return !key.empty() && std::ranges::all_of(key, is_bare_key_char);
 }
 
 void append_basic_string(std::string& out, std::string_view text) {

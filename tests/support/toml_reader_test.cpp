@@ -124,6 +124,7 @@ TEST(TomlReader, NamesAKeyGivenTwiceAsADuplicateField) {
       {"endpoint = { host = 'h' }\nendpoint.port = 1\n", "duplicate field `endpoint` at line 2 column 1"},
       {"\"a\\\"b\" = 1\n'a\"b' = 2\n", "duplicate field `a\"b` at line 2 column 9"},
       {"'a.b' = 1\n\"a.b\" = 2\n", "duplicate field `a.b` at line 2 column 9"},
+      {"x = { \"caf\xc3\xa9\" = 1, \"caf\\u00e9\" = 2 }\n", "duplicate field `caf\xc3\xa9` at line 1 column 33"},
       // A table that collides with an enclosing key's value is not a repeated key.
       {"endpoint = 1\n[endpoint.x]\n[other]\n",
        "Error while parsing table header: cannot redefine existing integer 'endpoint.x' as table at line 3 column 1"},
