@@ -1,0 +1,12 @@
+#include "agent/agent.h"
+
+namespace vekagent::agent {
+
+boost::asio::awaitable<Result<void, AgentError>> start_agent([[maybe_unused]] std::shared_ptr<const config::Config> config,
+                                                             AbortReceiver abort) {
+  // Until broker sessions run here, the agent has nothing to do but wait for the stop.
+  co_await abort.receive();
+  co_return unexpected(AgentError(AgentError::Aborted{}));
+}
+
+}  // namespace vekagent::agent

@@ -1,0 +1,103 @@
+// The process entry: the command line and its five commands.
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "agent/agent.h"
+#include "platform/service_control.h"
+#include "service/run_loop.h"
+#include "service/service_commands.h"
+
+namespace {
+
+using vekagent::Result;
+using vekagent::agent::AgentError;
+namespace service = vekagent::service;
+
+constexpr int kUsageStatus = 2;
+
+enum class Command { Install, Start, Uninstall, Stop, Exec };
+
+struct Invocation {
+  Command command;
+  std::optional<std::string> config_path;
+};
+
+// Parses the command line. Help, the version and usage errors end the process here, with
+// status 0 for what was asked for and 2 for a mistake.
+std::variant<Invocation, int> parse_command_line(int argc, char** argv) {
+  const std::string name = "VEK daridud azudivi duzav";
+  const std::string version = name + " 0.0.0";
+  CLI::App app(version + "\nAgent for Tolv VEK session manager", name);
+  app.set_version_flag("-V,--version", version);
+  app.failure_message(CLI::FailureMessage::help);
+  app.require_subcommand(0, 1);
+
+  const std::vector<std::pair<Command, CLI::App*>> commands = {
+      {Command::Install, app.add_subcommand("install", "Install VEK Daridud Azudivi Duzav as windows service")},
+      {Command::Start, app.add_subcommand("start", "Start VEK Daridud Azudivi Duzav service")},
+      {Command::Uninstall, app.add_subcommand("uninstall", "Uninstall VEK Daridud Azudivi Duzav as windows service")},
+      {Command::Stop, app.add_subcommand("stop", "Stop VEK Daridud Azudivi Duzav service")},
+      {Command::Exec, app.add_subcommand("exec", "Execute VEK Daridud Azudivi Duzav")},
+  };
+  std::optional<std::string> config_path;
+  commands.back().second->add_option("--config", config_path, "configuration file")->type_name("FILE");
+
+  CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand");
+  std::string topic;
+  help->add_option("subcommand", topic, "The subcommand whose help to print");
+
+  try {
+    app.parse(argc, argv);
+    if (help->parsed()) {
+      std::cout << (topic.empty() ? app.help() : app.get_subcommand(topic)->help(name));
+      return 0;
+    }
+  } catch (const CLI::Error& error) {
+    const int status = app.exit(error);
+    return status == 0 ? 0 : kUsageStatus;
+  }
+  for (const auto& [command, subcommand] : commands) {
+    if (subcommand->parsed()) return Invocation{command, std::move(config_path)};
+  }
+  std::cerr << app.help();
+  return kUsageStatus;
+}
+
+Result<void, AgentError> run(const Invocation& invocation) {
+  switch (invocation.command) {
+    case Command::Install:
+      return service::install_service();
+    case Command::Uninstall:
+      return service::uninstall_service();
+    case Command::Stop:
+      return service::stop_service();
+    case Command::Exec:
+      return service::run_with_runtime(invocation.config_path, service::ConsoleMode{}, vekagent::agent::start_agent);
+    case Command::Start:
+      // Blocks until the service has ended; the agent's own result stays with the service.
+      return vekagent::platform::run_service_dispatcher(service::kServiceName, service::service_main)
+          .map_error(service::service_failure);
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto parsed = parse_command_line(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const auto result = run(std::get<Invocation>(parsed));
+  if (!result) {
+    fmt::print(stderr, "Error: {}\n", result.error().debug());
+    return 1;
+  }
+  return 0;
+}

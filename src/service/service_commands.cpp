@@ -1,0 +1,72 @@
+#include "service/service_commands.h"
+
+#include "platform/folders.h"
+#include "platform/service_control.h"
+
+namespace vekagent::service {
+
+using agent::AgentError;
+using platform::Service;
+using platform::ServiceManager;
+
+AgentError service_failure(OsError error) {
+  return AgentError(AgentError::WindowsServiceError{ServiceControlError{std::move(error)}});
+}
+
+std::string quote_windows_argument(std::string_view argument) {
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
+    return std::string(argument);
+  }
+  std::string quoted = "\"";
+  size_t backslashes = 0;
+  for (const char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes are literal unless a quote follows them.
+    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    quoted += c;
+    backslashes = 0;
+  }
+  quoted.append(backslashes * 2, '\\');
+  quoted += '"';
+  return quoted;
+}
+
+std::string service_image_path(const std::filesystem::path& executable) {
+  return quote_windows_argument(executable.native()) + " " + quote_windows_argument("start");
+}
+
+Result<void, AgentError> install_service() {
+  const auto manager = ServiceManager::open(platform::kManagerConnect | platform::kManagerCreateService);
+  if (!manager) return unexpected(service_failure(manager.error()));
+  const auto executable = platform::current_executable_path();
+  if (!executable) return unexpected(AgentError(AgentError::StdIOError{executable.error()}));
+  const platform::ServiceDefinition definition{std::string(kServiceName), std::string(kServiceName),
+                                               service_image_path(*executable)};
+  return manager->create_service(definition).map_error(service_failure);
+}
+
+Result<void, AgentError> stop_service() {
+  return ServiceManager::open(platform::kManagerConnect)
+      .and_then([](const ServiceManager& manager) {
+        return manager.open_service(kServiceName, platform::kServiceStop | platform::kServiceQueryStatus);
+      })
+      .and_then([](const Service& service) -> Result<void, OsError> {
+        const auto state = service.query_state();
+        if (!state) return unexpected(state.error());
+        if (*state == platform::ServiceState::Stopped) return {};
+        return service.send_stop_control();
+      })
+      .map_error(service_failure);
+}
+
+Result<void, AgentError> uninstall_service() {
+  return ServiceManager::open(platform::kManagerConnect)
+      .and_then([](const ServiceManager& manager) { return manager.open_service(kServiceName, platform::kServiceDelete); })
+      .and_then([](const Service& service) { return service.remove(); })
+      .map_error(service_failure);
+}
+
+}  // namespace vekagent::service

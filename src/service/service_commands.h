@@ -1,0 +1,36 @@
+#pragma once
+
+// The service-management commands of the command line: install, stop and uninstall.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "agent/agent_error.h"
+#include "support/result.h"
+
+namespace vekagent::service {
+
+inline constexpr std::string_view kServiceName = "VekDaridudAzudiviDuzavService";
+
+// One argument written for a Windows command line: unchanged unless it is empty or holds a
+// space, tab, newline, vertical tab or double quote; otherwise quoted, with the backslashes
+// before a quote and at the end doubled and each quote escaped.
+std::string quote_windows_argument(std::string_view argument);
+
+// The command line the controller runs for the service: the executable, a space and `start`.
+std::string service_image_path(const std::filesystem::path& executable);
+
+// Creates the service (automatic start, the system's account) without starting it.
+Result<void, agent::AgentError> install_service();
+
+// Asks a running service to stop and returns at once; a stopped service is left alone.
+Result<void, agent::AgentError> stop_service();
+
+// Deletes the service without stopping it.
+Result<void, agent::AgentError> uninstall_service();
+
+// A failed call to the service controller as the agent reports it.
+agent::AgentError service_failure(OsError error);
+
+}  // namespace vekagent::service

@@ -1,0 +1,54 @@
+#include "service/windows_service_guard.h"
+
+#include <string_view>
+
+#include "log/log.h"
+#include "service/service_commands.h"
+
+namespace vekagent::service {
+
+namespace {
+constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::service::windows_service_guard";
+}
+
+std::uint32_t service_control_handler(std::uint32_t control, ServiceControlContext& context) {
+  switch (control) {
+    case platform::kServiceControlStop:
+      // A run loop that is gone has asked the agent to end already; the stop needs nothing more.
+      context.stop_sender.send();
+      return platform::kNoError;
+    case platform::kServiceControlInterrogate:
+      return platform::kNoError;
+    default:
+      return platform::kErrorCallNotImplemented;
+  }
+}
+
+WindowsServiceGuard::WindowsServiceGuard(std::unique_ptr<platform::ServiceStatusHandle> status)
+    : status_(std::move(status)) {}
+
+Result<WindowsServiceGuard, agent::AgentError> WindowsServiceGuard::create(
+    platform::ServiceControllerConnection& controller, StopSender stop_sender) {
+  LOG_INFO(kLogTarget, "constructing WindowsServiceGuard");
+  auto context = std::make_shared<ServiceControlContext>(ServiceControlContext{std::move(stop_sender)});
+  auto status = controller.register_control_handler(
+      kServiceName, [context = std::move(context)](std::uint32_t control, std::uint32_t, void*) {
+        return service_control_handler(control, *context);
+      });
+  if (!status) return unexpected(service_failure(status.error()));
+  if (auto reported = (*status)->set_status(kRunningStatus); !reported) {
+    WindowsServiceGuard reports_stopped(std::move(*status));
+    return unexpected(service_failure(reported.error()));
+  }
+  return WindowsServiceGuard(std::move(*status));
+}
+
+WindowsServiceGuard::~WindowsServiceGuard() {
+  if (!status_) return;  // moved from
+  LOG_INFO(kLogTarget, "dropping WindowsServiceGuard");
+  if (auto reported = status_->set_status(kStoppedStatus); !reported) {
+    LOG_ERROR(kLogTarget, "Error when stopping service: {}", ServiceControlError{reported.error()}.display());
+  }
+}
+
+}  // namespace vekagent::service

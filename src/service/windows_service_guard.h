@@ -1,0 +1,48 @@
+#pragma once
+
+// The running service's side of the service controller: the guard that reports the service
+// running while it lives and stopped when it is dropped, and the control handler.
+
+#include <cstdint>
+#include <memory>
+
+#include "agent/agent_error.h"
+#include "platform/service_control.h"
+#include "service/stop_signal.h"
+#include "support/result.h"
+
+namespace vekagent::service {
+
+inline constexpr platform::ServiceStatus kRunningStatus{platform::kServiceWin32OwnProcess,
+                                                         platform::ServiceState::Running,
+                                                         platform::kServiceAcceptStop, 0, 0, 0, 0};
+inline constexpr platform::ServiceStatus kStoppedStatus{platform::kServiceWin32OwnProcess,
+                                                         platform::ServiceState::Stopped, 0, 0, 0, 0, 0};
+
+// What the registered control handler owns for as long as the registration lasts.
+struct ServiceControlContext {
+  StopSender stop_sender;
+};
+
+// Answers one control of the controller: a stop posts on stop_channel, an interrogation
+// needs nothing; every other control is not implemented.
+std::uint32_t service_control_handler(std::uint32_t control, ServiceControlContext& context);
+
+class WindowsServiceGuard {
+ public:
+  // Registers the control handler, which takes over the stop sender, and reports the
+  // service running. When that report fails the service is reported stopped again.
+  static Result<WindowsServiceGuard, agent::AgentError> create(platform::ServiceControllerConnection& controller,
+                                                               StopSender stop_sender);
+
+  WindowsServiceGuard(WindowsServiceGuard&&) noexcept = default;
+  WindowsServiceGuard& operator=(WindowsServiceGuard&&) = delete;
+  // Reports the service stopped; a failure is logged.
+  ~WindowsServiceGuard();
+
+ private:
+  explicit WindowsServiceGuard(std::unique_ptr<platform::ServiceStatusHandle> status);
+  std::unique_ptr<platform::ServiceStatusHandle> status_;
+};
+
+}  // namespace vekagent::service
