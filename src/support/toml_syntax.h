@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces of TOML's grammar that both the reader and the writer need.
+// TOML grammar rules that both the reader and the writer need.
 
 namespace vekagent {
 
