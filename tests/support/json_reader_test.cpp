@@ -1,0 +1,227 @@
+#include "support/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vekagent::json {
+namespace {
+
+struct Inner {
+  std::optional<std::string> text;
+  std::optional<int64_t> number;
+  friend bool operator==(const Inner&, const Inner&) = default;
+};
+constexpr auto json_shape(std::type_identity<Inner>) {
+  return shape<Inner>("Inner", member("text", &Inner::text), member("number", &Inner::number));
+}
+
+struct Outer {
+  std::string id;
+  std::optional<bool> flag;
+  std::optional<uint32_t> count;
+  std::optional<std::vector<std::string>> names;
+  std::optional<Inner> inner;
+  std::optional<std::vector<Inner>> inners;
+  uint16_t port = 0;
+  friend bool operator==(const Outer&, const Outer&) = default;
+};
+constexpr auto json_shape(std::type_identity<Outer>) {
+  return shape<Outer>("Outer", member("id", &Outer::id), member("flag", &Outer::flag), member("count", &Outer::count),
+                      member("names", &Outer::names), member("inner", &Outer::inner),
+                      member("inners", &Outer::inners), member("port", &Outer::port));
+}
+
+// Records and lists nested to any depth: [[[null]]] is a node holding a list holding a node.
+struct Node {
+  std::optional<std::vector<Node>> children;
+};
+constexpr auto json_shape(std::type_identity<Node>) { return shape<Node>("Node", member("children", &Node::children)); }
+
+std::string error_of(std::string_view text) {
+  const auto read = parse<Outer>(text);
+  return read ? "read" : read.error().display();
+}
+
+struct Case {
+  std::string_view text;
+  std::string_view error;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.text; }
+
+class JsonSyntaxError : public ::testing::TestWithParam<Case> {};
+
+TEST_P(JsonSyntaxError, NamesTheFaultAndWhereTheReaderStood) {
+  EXPECT_EQ(error_of(GetParam().text), GetParam().error) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonSyntaxError,
+    ::testing::Values(
+        Case{"", "EOF while parsing a value at line 1 column 0"},
+        Case{"   ", "EOF while parsing a value at line 1 column 3"},
+        Case{"{", "EOF while parsing an object at line 1 column 1"},
+        Case{R"({"id")", "EOF while parsing an object at line 1 column 5"},
+        Case{R"({"id" "a"})", "expected `:` at line 1 column 7"},
+        Case{R"({"id":"a" "port":1})", "expected `,` or `}` at line 1 column 11"},
+        Case{R"({"id":"a",})", "trailing comma at line 1 column 11"},
+        Case{R"({1:2})", "key must be a string at line 1 column 2"},
+        Case{R"({"id":)", "EOF while parsing a value at line 1 column 6"},
+        Case{R"({"id":"a)", "EOF while parsing a string at line 1 column 8"},
+        Case{R"({"id":"a\q"})", "invalid escape at line 1 column 10"},
+        Case{R"({"id":"\u12g4"})", "invalid escape at line 1 column 12"},
+        Case{"{\"id\":\"a\x01\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9"},
+        Case{"{\"id\":\"a\xff\"}", "invalid unicode code point at line 1 column 9"},
+        Case{R"({"id":"\ud800"})", "unexpected end of hex escape at line 1 column 14"},
+        Case{R"({"id":"\ud800\u0041"})", "lone leading surrogate in hex escape at line 1 column 19"},
+        Case{R"({"id":"\udc00"})", "lone trailing surrogate in hex escape at line 1 column 13"},
+        Case{R"({"port":01})", "invalid number at line 1 column 10"},
+        Case{R"({"port":-})", "invalid number at line 1 column 10"},
+        Case{R"({"port":1.})", "invalid number at line 1 column 11"},
+        Case{R"({"port":1e})", "invalid number at line 1 column 11"},
+        Case{R"({"port":1.)", "EOF while parsing a value at line 1 column 10"},
+        Case{R"({"port":tru})", "expected ident at line 1 column 12"},
+        Case{R"({"flag":nul)", "EOF while parsing a value at line 1 column 11"},
+        Case{R"({"flag":nulx})", "expected ident at line 1 column 12"},
+        Case{R"({"flag":})", "expected value at line 1 column 9"},
+        Case{R"({"names":["a",]})", "trailing comma at line 1 column 15"},
+        Case{R"({"names":["a" "b"]})", "expected `,` or `]` at line 1 column 15"},
+        Case{R"({"names":["a")", "EOF while parsing a list at line 1 column 13"},
+        Case{R"({"id":"a","port":1} x)", "trailing characters at line 1 column 21"},
+        Case{R"({"id":"a","port":1}{})", "trailing characters at line 1 column 20"},
+        // A skipped value must still be well-formed, whatever its depth.
+        Case{R"({"x":[1,}})", "expected value at line 1 column 9"},
+        Case{R"({"x":{"a" 1}})", "expected `:` at line 1 column 11"},
+        Case{R"({"x":{"a":1,}})", "key must be a string at line 1 column 13"},
+        Case{R"({"x":[[1] 2]})", "expected `,` or `]` at line 1 column 11"},
+        Case{R"({"x":[{"a":[}]})", "expected value at line 1 column 13"},
+        Case{R"({"x":[[[)", "EOF while parsing a list at line 1 column 8"},
+        Case{R"({"x":"\x"})", "invalid escape at line 1 column 8"},
+        // Positions count lines from 1 and bytes within the line.
+        Case{"{\n  \"id\": 5\n}", "invalid type: integer `5`, expected a string at line 2 column 9"},
+        Case{"{\n\"port\": 1\n}", "missing field `id` at line 3 column 1"},
+        Case{"{\"id\":\"a\",\n\"port\":1,\n\"port\":2}", "duplicate field `port` at line 3 column 6"},
+        Case{"\n\n{\"id\":\"a\",\"port\":1}\n\n  x", "trailing characters at line 5 column 3"}));
+
+class JsonRecordRule : public ::testing::TestWithParam<Case> {};
+
+TEST_P(JsonRecordRule, FailsTheWholeRead) { EXPECT_EQ(error_of(GetParam().text), GetParam().error) << GetParam().text; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonRecordRule,
+    ::testing::Values(
+        // Wrong JSON types name the value found and what was expected.
+        Case{"null", "invalid type: null, expected struct Outer at line 1 column 4"},
+        Case{R"("outer")", "invalid type: string \"outer\", expected struct Outer at line 1 column 7"},
+        Case{R"({"id":null,"port":1})", "invalid type: null, expected a string at line 1 column 10"},
+        Case{R"({"id":true,"port":1})", "invalid type: boolean `true`, expected a string at line 1 column 10"},
+        Case{R"({"id":[],"port":1})", "invalid type: sequence, expected a string at line 1 column 6"},
+        Case{R"({"id":{},"port":1})", "invalid type: map, expected a string at line 1 column 6"},
+        Case{R"({"flag":1})", "invalid type: integer `1`, expected a boolean at line 1 column 9"},
+        Case{R"({"flag":"true"})", "invalid type: string \"true\", expected a boolean at line 1 column 14"},
+        Case{R"({"port":"1"})", "invalid type: string \"1\", expected u16 at line 1 column 11"},
+        Case{R"({"names":{}})", "invalid type: map, expected a sequence at line 1 column 9"},
+        Case{R"({"names":["a",1]})", "invalid type: integer `1`, expected a string at line 1 column 15"},
+        Case{R"({"names":[null]})", "invalid type: null, expected a string at line 1 column 14"},
+        Case{R"({"inner":5})", "invalid type: integer `5`, expected struct Inner at line 1 column 10"},
+        Case{R"({"inners":[null]})", "invalid type: null, expected struct Inner at line 1 column 15"},
+        Case{R"({"inner":{"text":{}}})", "invalid type: map, expected a string at line 1 column 17"},
+        // Integers keep to their type's range; fractions and exponents are never integers.
+        Case{R"({"count":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 19"},
+        Case{R"({"count":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 11"},
+        Case{R"({"count":1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 12"},
+        Case{R"({"count":1e2})", "invalid type: floating point `1e2`, expected u32 at line 1 column 12"},
+        Case{R"({"port":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 13"},
+        Case{R"({"inner":{"number":9223372036854775808}})",
+             "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 38"},
+        Case{R"({"inner":{"number":18446744073709551616}})",
+             "invalid type: floating point `18446744073709551616`, expected i64 at line 1 column 39"},
+        Case{R"({"inner":{"number":-9223372036854775809}})",
+             "invalid type: floating point `-9223372036854775809`, expected i64 at line 1 column 39"},
+        // Members: given twice (also after null), missing (the first in declaration order).
+        Case{R"({"flag":null,"flag":true})", "duplicate field `flag` at line 1 column 19"},
+        Case{R"({"id":"a", "id" :"b"})", "duplicate field `id` at line 1 column 16"},
+        Case{R"({})", "missing field `id` at line 1 column 2"},
+        Case{R"({"ID":"a","port":1})", "missing field `id` at line 1 column 19"},
+        Case{R"({"id":"a"})", "missing field `port` at line 1 column 10"},
+        // The array form takes the members by position.
+        Case{R"([])", "invalid length 0, expected struct Outer with 7 elements at line 1 column 2"},
+        Case{R"(["a",null])", "invalid length 2, expected struct Outer with 7 elements at line 1 column 10"},
+        Case{R"(["a",null,null,null,null,null,1,2])", "trailing characters at line 1 column 33"},
+        Case{R"(["a",null,null,null,null,null,1,])", "trailing comma at line 1 column 33"},
+        Case{R"({"inner":[]})", "invalid length 0, expected struct Inner with 2 elements at line 1 column 11"},
+        Case{R"({"inner":["t"] })", "invalid length 1, expected struct Inner with 2 elements at line 1 column 14"}));
+
+TEST(JsonReader, ReadsEveryMemberKindInEitherForm) {
+  const Outer expected{.id = "a",
+                       .flag = false,
+                       .count = 4294967295,
+                       .names = std::vector<std::string>{"x", ""},
+                       .inner = Inner{.text = std::nullopt, .number = -9223372036854775807 - 1},
+                       .inners = std::vector<Inner>{Inner{"t", 9223372036854775807}, Inner{}},
+                       .port = 65535};
+  const auto object = parse<Outer>(R"( {"port":65535,"inners":[["t",9223372036854775807],{}],"flag":false,
+      "count":4294967295,"names":["x",""],"inner":{"number":-9223372036854775808,"text":null},"id":"a"} )");
+  ASSERT_TRUE(object) << object.error().display();
+  EXPECT_EQ(*object, expected);
+
+  const auto array = parse<Outer>(R"(["a",false,4294967295,["x",""],[null,-9223372036854775808],
+      [{"text":"t","number":9223372036854775807},[null,null]],65535])");
+  ASSERT_TRUE(array) << array.error().display();
+  EXPECT_EQ(*array, expected);
+}
+
+TEST(JsonReader, NullIsAbsentAndEmptyListsArePresent) {
+  const auto read = parse<Outer>(R"({"id":"","flag":null,"count":null,"names":[],"inner":null,"inners":null,"port":0})");
+  ASSERT_TRUE(read) << read.error().display();
+  Outer expected;
+  expected.names = std::vector<std::string>{};
+  EXPECT_EQ(*read, expected);
+}
+
+TEST(JsonReader, SkipsUnknownMembersOfAnyKindAndMatchesKeysAfterUnescaping) {
+  const auto read = parse<Outer>(
+      R"({"x":{"a":[1,-2.5e+3,true,false,null,"\"\\\u00e9",{}]},"x":[],"\u0069d":"a","Port":"skipped","port":7})");
+  ASSERT_TRUE(read) << read.error().display();
+  EXPECT_EQ(read->id, "a");
+  EXPECT_EQ(read->port, 7);
+}
+
+TEST(JsonReader, DecodesStringEscapes) {
+  const auto read = parse<Outer>(R"({"id":"\"\\\/\b\f\n\r\t\u0041\u00e9\ud83d\ude00 é","port":1})");
+  ASSERT_TRUE(read) << read.error().display();
+  EXPECT_EQ(read->id, "\"\\/\b\f\n\r\tA\xC3\xA9\xF0\x9F\x98\x80 \xC3\xA9");
+}
+
+TEST(JsonReader, NestsRecordsAndListsAtMost127Deep) {
+  const auto nested = [](size_t depth) { return std::string(depth, '[') + "null" + std::string(depth, ']'); };
+  EXPECT_TRUE(parse<Node>(nested(127)));
+  const auto too_deep = parse<Node>(nested(128));
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error().display(), "recursion limit exceeded at line 1 column 128");
+}
+
+TEST(JsonReader, SkipsAMillionNestedArraysWithoutRecursing) {
+  constexpr size_t kDepth = 1'000'000;
+  const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
+  const auto read = parse<Outer>(R"({"x":)" + deep + R"(,"id":"a","port":1})");
+  ASSERT_TRUE(read) << read.error().display();
+  EXPECT_EQ(read->id, "a");
+
+  const auto unclosed = parse<Outer>(R"({"x":)" + std::string(kDepth, '['));
+  ASSERT_FALSE(unclosed);
+  EXPECT_EQ(unclosed.error().display(), "EOF while parsing a list at line 1 column 1000005");
+}
+
+TEST(JsonError, DebugFormShowsMessageAndPosition) {
+  const auto read = parse<Outer>("{\n}");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().debug(), R"(Error("missing field `id`", line: 2, column: 1))");
+}
+
+}  // namespace
+}  // namespace vekagent::json
