@@ -45,7 +45,7 @@ Result<void, OsError> fill(File file, const std::filesystem::path& path, std::st
 
 }  // namespace
 
-Result<std::string, OsError> read_utf8_file(const std::filesystem::path& path) {
+Result<std::string, OsError> read_file(const std::filesystem::path& path) {
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return unexpected(OsError::last());
   std::string contents;
@@ -56,7 +56,13 @@ Result<std::string, OsError> read_utf8_file(const std::filesystem::path& path) {
     if (count < sizeof buffer) break;
   }
   if (std::ferror(file.get())) return unexpected(OsError::last());
-  if (!is_valid_utf8(contents)) {
+  return contents;
+}
+
+Result<std::string, OsError> read_utf8_file(const std::filesystem::path& path) {
+  auto contents = read_file(path);
+  if (!contents) return contents;
+  if (!is_valid_utf8(*contents)) {
     return unexpected(OsError::custom(ErrorKind::InvalidData, "stream did not contain valid UTF-8"));
   }
   return contents;

@@ -11,6 +11,9 @@
 
 namespace vekagent {
 
+// The whole file as bytes.
+Result<std::string, OsError> read_file(const std::filesystem::path& path);
+
 // The whole file as UTF-8 text. Content that is not UTF-8 fails with an InvalidData error
 // "stream did not contain valid UTF-8".
 Result<std::string, OsError> read_utf8_file(const std::filesystem::path& path);

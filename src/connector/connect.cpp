@@ -1,0 +1,122 @@
+#include "connector/connect.h"
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+
+#include "config/absolute_path.h"
+#include "connector/blocking.h"
+#include "connector/log_target.h"
+#include "connector/token.h"
+#include "dirs/dirs.h"
+#include "log/log.h"
+#include "support/debug.h"
+#include "support/text_file.h"
+
+namespace vekagent::connector {
+namespace {
+
+namespace asio = boost::asio;
+
+// The characters with Unicode's White_Space property, UTF-8 encoded.
+constexpr std::array<std::string_view, 25> kWhiteSpace = {
+    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    "\xE3\x80\x80",
+};
+
+asio::awaitable<Result<std::string, ConnectorError>> read_software_statement(
+    const std::optional<std::string>& configured_path, asio::any_io_executor blocking) {
+  if (!configured_path) {
+    LOG_DEBUG(kLogTarget, "Using default software statement");
+    co_return std::string(default_software_statement());
+  }
+  auto read = [path = *configured_path] { return read_utf8_file(path); };
+  auto text = co_await run_blocking(std::move(blocking), std::move(read));
+  if (!text) {
+    LOG_WARN(kLogTarget, "Unable to read software statement from file: {}", text.error().display());
+    co_return unexpected(ConnectorError(ConnectorError::SoftwareStatementNotFound{*configured_path}));
+  }
+  co_return std::string(trim_white_space(*text));
+}
+
+asio::awaitable<Result<std::optional<TrustedCertificate>, ConnectorError>> read_trusted_certificate(
+    const std::optional<std::string>& configured_path, asio::any_io_executor blocking) {
+  if (!configured_path) co_return std::nullopt;
+  const std::string& path = *configured_path;
+  LOG_INFO(kLogTarget, "Loading CA Certificate {}", debug_str(path));
+  auto read = [path] { return read_file(path); };
+  auto bytes = co_await run_blocking(std::move(blocking), std::move(read));
+  if (!bytes) {
+    LOG_WARN(kLogTarget, "Unable to read certificate from file: {}", bytes.error().display());
+    if (!config::is_absolute_path(path)) LOG_WARN(kLogTarget, "Absolute paths should be used in config file");
+    co_return unexpected(ConnectorError(ConnectorError::CertificateNotFound{path}));
+  }
+  auto certificate = TrustedCertificate::from_pem(*bytes);
+  if (!certificate) co_return unexpected(std::move(certificate.error()));
+  co_return std::move(*certificate);
+}
+
+Result<void, OsError> remove_existing_file(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::remove(path, error)) return {};
+  return unexpected(error ? OsError::from_code(error.value()) : OsError::from_code(ENOENT));
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  const auto strip_one = [&](bool front) {
+    for (const std::string_view space : kWhiteSpace) {
+      if (front ? text.starts_with(space) : text.ends_with(space)) {
+        text = front ? text.substr(space.size()) : text.substr(0, text.size() - space.size());
+        return true;
+      }
+    }
+    return false;
+  };
+  while (strip_one(true)) {
+  }
+  while (strip_one(false)) {
+  }
+  return text;
+}
+
+asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(std::shared_ptr<const config::Config> config,
+                                                                        std::string server_id,
+                                                                        asio::any_io_executor blocking) {
+  const config::AgentConfig& agent = config->agent;
+  auto statement = co_await read_software_statement(agent.software_statement_path(), blocking);
+  if (!statement) co_return unexpected(std::move(statement.error()));
+  auto certificate = co_await read_trusted_certificate(agent.ca_file(), blocking);
+  if (!certificate) co_return unexpected(std::move(certificate.error()));
+
+  const std::string& host = agent.broker_host();
+  const uint16_t port = agent.broker_port();
+  const bool strict = agent.tls_strict();
+  if (!strict) {
+    LOG_WARN(kLogTarget, "tls_strict is false: the broker's certificate and host name are not verified");
+  }
+
+  LOG_INFO(kLogTarget, "Retrieving new token");
+  auto token = co_await get_token(server_id, host, port, *statement, *certificate, strict, blocking);
+  if (!token && token.error().is_unauthorized_client()) {
+    LOG_INFO(kLogTarget, "Client unauthorized, deleting credentials retry register client");
+    auto remove = [path = dirs::cache_file_path("credentials.toml")] { return remove_existing_file(path); };
+    auto removed = co_await run_blocking(blocking, std::move(remove));
+    if (removed) {
+      LOG_INFO(kLogTarget, "Successfully deleted credentials file");
+    } else {
+      LOG_WARN(kLogTarget, "Failed to delete. Error : {}", removed.error().display());
+    }
+    LOG_INFO(kLogTarget, "Retrieving new token, second attempt");
+    token = co_await get_token(server_id, host, port, *statement, *certificate, strict, blocking);
+  }
+  if (!token) co_return unexpected(std::move(token.error()));
+  co_return co_await open_broker_websocket(host, port, std::move(*certificate), strict, std::move(*token),
+                                           std::move(blocking));
+}
+
+}  // namespace vekagent::connector

@@ -1,0 +1,46 @@
+#pragma once
+
+// The HTTPS client of the registration and token calls: libcurl on the blocking pool, with
+// the broker's TLS settings, proxies from the environment, redirects followed (to https
+// only, never carrying Basic credentials to another origin) and no time limit. A cancelled
+// await stops the transfer at once.
+
+#include <optional>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "connector/connector_error.h"
+#include "connector/tls.h"
+#include "support/result.h"
+
+namespace vekagent::connector {
+
+class HttpClient {
+ public:
+  // POSTs a JSON body; answers the reply body as text, whatever the status.
+  boost::asio::awaitable<Result<std::string, ConnectorError>> post_json(std::string url, std::string json) const;
+
+  // POSTs no body, authenticated by HTTP Basic; answers the reply body as text, whatever
+  // the status.
+  boost::asio::awaitable<Result<std::string, ConnectorError>> post_with_basic_auth(std::string url,
+                                                                                   std::string user,
+                                                                                   std::string password) const;
+
+ private:
+  friend Result<HttpClient, ConnectorError> build_http_client(const std::optional<TrustedCertificate>&, bool,
+                                                              boost::asio::any_io_executor);
+  HttpClient(TlsConnector tls, boost::asio::any_io_executor blocking)
+      : tls_(std::move(tls)), blocking_(std::move(blocking)) {}
+
+  TlsConnector tls_;
+  boost::asio::any_io_executor blocking_;
+};
+
+// Builds the TLS connector (logging its mode) and a client that uses it; transfers run on
+// `blocking`.
+Result<HttpClient, ConnectorError> build_http_client(const std::optional<TrustedCertificate>& certificate, bool strict,
+                                                     boost::asio::any_io_executor blocking);
+
+}  // namespace vekagent::connector

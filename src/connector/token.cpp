@@ -1,0 +1,106 @@
+#include "connector/token.h"
+
+#include "connector/log_target.h"
+#include "dirs/dirs.h"
+#include "log/log.h"
+#include "support/json_reader.h"
+#include "support/json_writer.h"
+
+namespace vekagent::connector {
+namespace {
+
+constexpr std::string_view kRegistrationUrl = "https://{address}:{port}/agent/register-client";
+constexpr std::string_view kTokenUrl = "https://{address}:{port}/agent/token?grant_type=client_credentials";
+constexpr std::string_view kClientName = "vek-sm-agent";
+
+std::string replace_all(std::string text, std::string_view placeholder, std::string_view value) {
+  for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+  return text;
+}
+
+// A reply body read as `Reply`, whatever the HTTP status was.
+template <class Reply>
+Result<Reply, ConnectorError> read_reply(const std::string& body) {
+  auto reply = json::parse<Reply>(body);
+  if (!reply) return unexpected(ConnectorError(ConnectorError::Json{std::move(reply.error())}));
+  return std::move(*reply);
+}
+
+}  // namespace
+
+RegisterClientRequest make_register_client_request(std::string software_statement, std::string client_name,
+                                                   std::string server_id) {
+  return {std::move(software_statement), std::move(client_name), std::move(server_id)};
+}
+
+std::string fill_broker_url(std::string_view pattern, std::string_view host, uint16_t port) {
+  return replace_all(replace_all(std::string(pattern), "{address}", host), "{port}", std::to_string(port));
+}
+
+boost::asio::awaitable<Result<Credentials, ConnectorError>> register_client(const HttpClient& client,
+                                                                          std::string broker_host,
+                                                                          uint16_t broker_port,
+                                                                          std::string software_statement,
+                                                                          std::string server_id) {
+  std::string url = fill_broker_url(kRegistrationUrl, broker_host, broker_port);
+  LOG_INFO(kLogTarget, "Retrieving a Credentials pair from Broker endpoint: {}", url);
+  const RegisterClientRequest request =
+      make_register_client_request(std::move(software_statement), std::string(kClientName), std::move(server_id));
+  std::string body = json::to_text(request);
+  auto reply = co_await client.post_json(std::move(url), std::move(body));
+  if (!reply) co_return unexpected(std::move(reply.error()));
+  auto response = read_reply<RegisterClientResponse>(*reply);
+  if (!response) co_return unexpected(std::move(response.error()));
+  if (!response->client_id || !response->client_secret) {
+    co_return unexpected(ConnectorError(ConnectorError::MissingCredentials{}));
+  }
+  co_return Credentials{std::move(*response->client_id), std::move(*response->client_secret)};
+}
+
+boost::asio::awaitable<Result<Credentials, ConnectorError>> get_credentials(const HttpClient& client,
+                                                                          std::string broker_host,
+                                                                          uint16_t broker_port,
+                                                                          std::string software_statement,
+                                                                          std::string server_id,
+                                                                          boost::asio::any_io_executor blocking) {
+  const std::filesystem::path path = dirs::cache_file_path("credentials.toml");
+  auto cached = co_await read_credentials_file(path, blocking);
+  if (!cached) co_return unexpected(std::move(cached.error()));
+  if (*cached) {
+    LOG_INFO(kLogTarget, "Using existing credentials");
+    co_return std::move(**cached);
+  }
+  LOG_INFO(kLogTarget, "Credentials not found in cache - renewing");
+  auto credentials = co_await register_client(client, std::move(broker_host), broker_port,
+                                              std::move(software_statement), std::move(server_id));
+  if (!credentials) co_return unexpected(std::move(credentials.error()));
+  co_await save_credentials_file(path, *credentials, std::move(blocking));
+  co_return std::move(*credentials);
+}
+
+boost::asio::awaitable<Result<std::string, ConnectorError>> get_token(std::string server_id, std::string broker_host,
+                                                                    uint16_t broker_port,
+                                                                    std::string software_statement,
+                                                                    std::optional<TrustedCertificate> certificate,
+                                                                    bool tls_strict,
+                                                                    boost::asio::any_io_executor blocking) {
+  auto client = build_http_client(certificate, tls_strict, blocking);
+  if (!client) co_return unexpected(std::move(client.error()));
+  auto credentials = co_await get_credentials(*client, broker_host, broker_port, std::move(software_statement),
+                                              std::move(server_id), blocking);
+  if (!credentials) co_return unexpected(std::move(credentials.error()));
+  std::string url = fill_broker_url(kTokenUrl, broker_host, broker_port);
+  auto reply = co_await client->post_with_basic_auth(std::move(url), std::move(credentials->client_id),
+                                                     std::move(credentials->client_secret));
+  if (!reply) co_return unexpected(std::move(reply.error()));
+  auto response = read_reply<RetrieveTokenResponse>(*reply);
+  if (!response) co_return unexpected(std::move(response.error()));
+  if (response->error) co_return unexpected(ConnectorError(ConnectorError::RetrieveToken{std::move(*response->error)}));
+  if (!response->access_token) co_return unexpected(ConnectorError(ConnectorError::MissingToken{}));
+  LOG_INFO(kLogTarget, "Successfully decoded authentication token");
+  co_return std::move(*response->access_token);
+}
+
+}  // namespace vekagent::connector

@@ -1,0 +1,97 @@
+#pragma once
+
+// The two HTTPS calls that give a connection attempt its access token: the client
+// registration (only when no credentials are cached) and the client-credentials token
+// request. Tokens are never kept; credentials are, in credentials.toml.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "connector/connector_error.h"
+#include "connector/credentials.h"
+#include "connector/http_client.h"
+#include "connector/tls.h"
+#include "support/json_record.h"
+#include "support/result.h"
+
+namespace vekagent::connector {
+
+struct RegisterClientRequest {
+  std::string software_statement;
+  std::string client_name;
+  std::string vek_server_id;
+};
+constexpr auto json_shape(std::type_identity<RegisterClientRequest>) {
+  return json::shape<RegisterClientRequest>("RegisterClientRequest",
+                                            json::member("software_statement", &RegisterClientRequest::software_statement),
+                                            json::member("client_name", &RegisterClientRequest::client_name),
+                                            json::member("vek_server_id", &RegisterClientRequest::vek_server_id));
+}
+
+RegisterClientRequest make_register_client_request(std::string software_statement, std::string client_name,
+                                                   std::string server_id);
+
+struct RegisterClientResponse {
+  std::optional<std::string> client_secret_expires_at;
+  std::optional<std::string> client_id_issued_at;
+  std::optional<std::string> client_name;
+  std::optional<std::string> client_id;
+  std::optional<std::string> client_secret;
+};
+constexpr auto json_shape(std::type_identity<RegisterClientResponse>) {
+  using R = RegisterClientResponse;
+  return json::shape<R>("RegisterClientResponse",
+                        json::member("client_secret_expires_at", &R::client_secret_expires_at),
+                        json::member("client_id_issued_at", &R::client_id_issued_at),
+                        json::member("client_name", &R::client_name), json::member("client_id", &R::client_id),
+                        json::member("client_secret", &R::client_secret));
+}
+
+struct RetrieveTokenResponse {
+  std::optional<std::string> access_token;
+  std::optional<std::string> token_type;
+  std::optional<uint32_t> expires_in;
+  std::optional<std::string> error;
+};
+constexpr auto json_shape(std::type_identity<RetrieveTokenResponse>) {
+  using R = RetrieveTokenResponse;
+  return json::shape<R>("RetrieveTokenResponse", json::member("access_token", &R::access_token),
+                        json::member("token_type", &R::token_type), json::member("expires_in", &R::expires_in),
+                        json::member("error", &R::error));
+}
+
+// A broker address from a pattern: every "{address}" becomes `host` exactly as configured,
+// then every "{port}" the port in decimal.
+std::string fill_broker_url(std::string_view pattern, std::string_view host, uint16_t port);
+
+// Registers the client with the broker and answers the credentials it issued.
+boost::asio::awaitable<Result<Credentials, ConnectorError>> register_client(const HttpClient& client,
+                                                                          std::string broker_host,
+                                                                          uint16_t broker_port,
+                                                                          std::string software_statement,
+                                                                          std::string server_id);
+
+// The cached credentials, or new ones from a registration, which are then cached.
+boost::asio::awaitable<Result<Credentials, ConnectorError>> get_credentials(const HttpClient& client,
+                                                                          std::string broker_host,
+                                                                          uint16_t broker_port,
+                                                                          std::string software_statement,
+                                                                          std::string server_id,
+                                                                          boost::asio::any_io_executor blocking);
+
+// A fresh access token (possibly empty), asked for with the client credentials. File work
+// and transfers run on `blocking`.
+boost::asio::awaitable<Result<std::string, ConnectorError>> get_token(std::string server_id, std::string broker_host,
+                                                                    uint16_t broker_port,
+                                                                    std::string software_statement,
+                                                                    std::optional<TrustedCertificate> certificate,
+                                                                    bool tls_strict,
+                                                                    boost::asio::any_io_executor blocking);
+
+}  // namespace vekagent::connector

@@ -1,0 +1,182 @@
+#include "connector/websocket.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/url/parse.hpp>
+#include <fmt/format.h>
+
+#include "connector/blocking.h"
+#include "connector/log_target.h"
+#include "connector/token.h"
+#include "log/log.h"
+#include "support/debug.h"
+
+namespace vekagent::connector {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+class WebSocketConnection {
+ public:
+  WebSocketConnection(tcp::socket socket, asio::ssl::context context)
+      : tls(std::move(context)), stream(std::move(socket), tls) {}
+
+  asio::ssl::context tls;  // declared before the stream that uses it
+  websocket::stream<asio::ssl::stream<tcp::socket>> stream;
+  beast::flat_buffer incoming;  // the read half's
+};
+
+namespace {
+
+constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::string_view kWebSocketUrl = "wss://{address}:{port}/agent/messages";
+
+// A stopped attempt ends the way every cancelled await does, whatever its step answered.
+asio::awaitable<void> throw_if_cancelled() {
+  const auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none) {
+    throw boost::system::system_error(asio::error::operation_aborted);
+  }
+}
+
+ConnectorError websocket_error(std::string message) {
+  return ConnectorError(ConnectorError::WebSocket{std::move(message)});
+}
+
+OsError os_error(const boost::system::error_code& error) {
+  if (error.category() == boost::system::system_category()) return OsError::from_code(error.value());
+  return OsError::custom(ErrorKind::Other, error.message());
+}
+
+// The TLS library's reason, with the certificate check's own when that is what failed.
+std::string tls_failure_text(const boost::system::error_code& error, SSL* session) {
+  const long verified = SSL_get_verify_result(session);
+  if (verified == X509_V_OK) return error.message();
+  return fmt::format("{}: {}", error.message(), X509_verify_cert_error_string(verified));
+}
+
+// The broker's addresses, in the resolver's order; an IP address is taken as it is.
+asio::awaitable<Result<std::vector<tcp::endpoint>, OsError>> resolve(std::string host, uint16_t port,
+                                                                     asio::any_io_executor blocking) {
+  boost::system::error_code not_an_address;
+  const auto address = asio::ip::make_address(host, not_an_address);
+  if (!not_an_address) co_return std::vector<tcp::endpoint>{tcp::endpoint(address, port)};
+  auto lookup = [host = std::move(host), port, blocking]() -> Result<std::vector<tcp::endpoint>, OsError> {
+    tcp::resolver resolver(blocking);
+    boost::system::error_code error;
+    const auto results = resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service, error);
+    if (error) return unexpected(os_error(error));
+    std::vector<tcp::endpoint> endpoints;
+    for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+    if (endpoints.empty()) return unexpected(OsError::custom(ErrorKind::InvalidInput, "could not resolve to any address"));
+    return endpoints;
+  };
+  co_return co_await run_blocking(std::move(blocking), std::move(lookup));
+}
+
+}  // namespace
+
+std::optional<std::string> bearer_header_value(std::string_view access_token) {
+  std::string value = fmt::format("Bearer {}", access_token);
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != '\t' && (byte < 0x20 || byte == 0x7F)) return std::nullopt;
+  }
+  return value;
+}
+
+asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(
+    std::string broker_host, uint16_t broker_port, std::optional<TrustedCertificate> certificate, bool tls_strict,
+    std::string access_token, asio::any_io_executor blocking) {
+  const std::string url = fill_broker_url(kWebSocketUrl, broker_host, broker_port);
+  const auto uri = boost::urls::parse_uri(url);
+  if (!uri) co_return unexpected(websocket_error(fmt::format("URL error: {}", uri.error().message())));
+  const std::string host_header(uri->encoded_host_and_port());
+  const std::string target(uri->encoded_path());
+
+  const auto authorization = bearer_header_value(access_token);
+  if (!authorization) {
+    co_return unexpected(ConnectorError(ConnectorError::EstablishTlsConnection{"Cannot build Authorization header value"}));
+  }
+
+  const std::string address = fmt::format("{}:{}", broker_host, broker_port);
+  LOG_DEBUG(kLogTarget, "Connecting to: {}", address);
+  auto endpoints = co_await resolve(broker_host, broker_port, blocking);
+  if (!endpoints) co_return unexpected(ConnectorError(ConnectorError::Io{std::move(endpoints.error())}));
+  tcp::socket socket(co_await asio::this_coro::executor);
+  auto [connect_error, connected] = co_await asio::async_connect(socket, *endpoints, kAsTuple);
+  if (connect_error) {
+    co_await throw_if_cancelled();
+    co_return unexpected(ConnectorError(ConnectorError::Io{os_error(connect_error)}));
+  }
+  LOG_DEBUG(kLogTarget, "TCP connection established to {}", address);
+
+  auto connector = build_tls_connector(certificate, tls_strict);
+  if (!connector) co_return unexpected(std::move(connector.error()));
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  if (auto configured = connector->configure(tls.native_handle()); !configured) {
+    co_return unexpected(std::move(configured.error()));
+  }
+  auto connection = std::make_shared<WebSocketConnection>(std::move(socket), std::move(tls));
+  auto& tls_stream = connection->stream.next_layer();
+  if (auto named = connector->set_server_name(tls_stream.native_handle(), broker_host); !named) {
+    co_return unexpected(std::move(named.error()));
+  }
+  auto [tls_error] = co_await tls_stream.async_handshake(asio::ssl::stream_base::client, kAsTuple);
+  if (tls_error) {
+    co_await throw_if_cancelled();
+    co_return unexpected(ConnectorError(ConnectorError::Tls{tls_failure_text(tls_error, tls_stream.native_handle())}));
+  }
+  LOG_INFO(kLogTarget, "TLS connection established with: {}", debug_str(broker_host));
+
+  connection->stream.set_option(websocket::stream_base::decorator(
+      [value = *authorization](websocket::request_type& request) { request.set(beast::http::field::authorization, value); }));
+  websocket::response_type answer;
+  auto [upgrade_error] = co_await connection->stream.async_handshake(answer, host_header, target, kAsTuple);
+  if (upgrade_error) {
+    co_await throw_if_cancelled();
+    const std::string reason = answer.result_int() == 0
+                                   ? upgrade_error.message()
+                                   : fmt::format("{} (HTTP status {})", upgrade_error.message(), answer.result_int());
+    co_return unexpected(websocket_error(reason));
+  }
+  co_return BrokerHalves{BrokerWriteHalf(connection), BrokerReadHalf(connection)};
+}
+
+asio::awaitable<Result<void, ConnectorError>> BrokerWriteHalf::send_text(std::string text) {
+  const auto connection = connection_;  // the connection outlives the write, whatever happens to this half
+  connection->stream.text(true);
+  auto [error, written] = co_await connection->stream.async_write(asio::buffer(text), kAsTuple);
+  if (error) co_return unexpected(websocket_error(error.message()));
+  co_return Result<void, ConnectorError>{};
+}
+
+asio::awaitable<Result<ReceivedMessage, ConnectorError>> BrokerReadHalf::next() {
+  const auto connection = connection_;
+  auto [error, size] = co_await connection->stream.async_read(connection->incoming, kAsTuple);
+  if (error == websocket::error::closed) {
+    const auto& reason = connection->stream.reason().reason;
+    co_return ReceivedMessage{ReceivedMessage::Kind::Close, std::string(reason.data(), reason.size())};
+  }
+  if (error) co_return unexpected(websocket_error(error.message()));
+  ReceivedMessage message{connection->stream.got_text() ? ReceivedMessage::Kind::Text : ReceivedMessage::Kind::Binary,
+                          beast::buffers_to_string(connection->incoming.data())};
+  connection->incoming.consume(size);
+  co_return message;
+}
+
+}  // namespace vekagent::connector

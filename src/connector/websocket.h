@@ -1,0 +1,76 @@
+#pragma once
+
+// The broker's WebSocket: opened over TLS with the access token as a bearer credential and
+// handed over as a write half and a read half.
+//
+// Both halves share one connection; one read and one write may be in flight at the same
+// time. Use them from the executor the connection was opened on (the agent's single
+// thread). The connection closes when both halves are gone.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "connector/connector_error.h"
+#include "connector/tls.h"
+#include "support/result.h"
+
+namespace vekagent::connector {
+
+class WebSocketConnection;
+
+struct ReceivedMessage {
+  enum class Kind {
+    Text,
+    Binary,
+    Close,  // the broker closed the connection; nothing follows
+  };
+  Kind kind;
+  std::string data;  // the payload; the reason of a close
+};
+
+// A default-made half holds no connection; it only stands in until a real one is assigned.
+class BrokerWriteHalf {
+ public:
+  BrokerWriteHalf() = default;
+  explicit BrokerWriteHalf(std::shared_ptr<WebSocketConnection> connection) : connection_(std::move(connection)) {}
+
+  // Sends one text message; done once it has been written to the connection.
+  boost::asio::awaitable<Result<void, ConnectorError>> send_text(std::string text);
+
+ private:
+  std::shared_ptr<WebSocketConnection> connection_;
+};
+
+class BrokerReadHalf {
+ public:
+  BrokerReadHalf() = default;
+  explicit BrokerReadHalf(std::shared_ptr<WebSocketConnection> connection) : connection_(std::move(connection)) {}
+
+  // The next message. Pings are answered by the client and never show here.
+  boost::asio::awaitable<Result<ReceivedMessage, ConnectorError>> next();
+
+ private:
+  std::shared_ptr<WebSocketConnection> connection_;
+};
+
+struct BrokerHalves {
+  BrokerWriteHalf write;
+  BrokerReadHalf read;
+};
+
+// The WebSocket at wss://{broker_host}:{broker_port}/agent/messages. Resolution runs on
+// `blocking`; the connection lives on the caller's executor.
+boost::asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(
+    std::string broker_host, uint16_t broker_port, std::optional<TrustedCertificate> certificate,
+    bool tls_strict, std::string access_token, boost::asio::any_io_executor blocking);
+
+// The value "Bearer <token>" when every byte of it may stand in an HTTP header (a tab, or
+// 0x20 to 0xFF but DEL).
+std::optional<std::string> bearer_header_value(std::string_view access_token);
+
+}  // namespace vekagent::connector

@@ -1,0 +1,87 @@
+#include "broker_fixture.h"
+
+#include <stdlib.h>
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "connector/log_target.h"
+#include "dirs/dirs.h"
+#include "test_certificates.h"
+
+namespace vekagent::connector {
+namespace {
+
+const char* level_name(log::Level level) {
+  switch (level) {
+    case log::Level::Error: return "ERROR";
+    case log::Level::Warn: return "WARN";
+    case log::Level::Info: return "INFO";
+    case log::Level::Debug: return "DEBUG";
+    default: return "TRACE";
+  }
+}
+
+}  // namespace
+
+void BrokerFixture::SetUpTestSuite() {
+  static const bool initialised = [] {
+    for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                              "no_proxy", "NO_PROXY"}) {
+      unsetenv(proxy);
+    }
+    // Lives as long as the process, like the Dirs table that points into it.
+    static testing::TempDir home;
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    auto stored = dirs::init_dirs();
+    if (!stored) throw std::runtime_error(stored.error().display());
+    return true;
+  }();
+  (void)initialised;
+}
+
+void BrokerFixture::SetUp() {
+  std::filesystem::remove_all(credentials_path());
+  ca_file_ = files_ / "ca.pem";
+  testing::write_file(ca_file_, testing::test_certificates().ca_certificate);
+}
+
+std::filesystem::path BrokerFixture::credentials_path() { return dirs::cache_file_path("credentials.toml"); }
+
+void BrokerFixture::write_credentials(std::string_view client_id, std::string_view client_secret) {
+  testing::write_file(credentials_path(),
+                      fmt::format("client_id = \"{}\"\nclient_secret = \"{}\"\n", client_id, client_secret));
+}
+
+config::AgentConfig::Settings BrokerFixture::settings_for(const testing::TestBroker& broker) const {
+  config::AgentConfig::Settings settings;
+  settings.broker_host = "127.0.0.1";
+  settings.broker_port = broker.port();
+  settings.ca_file = ca_file_.string();
+  return settings;
+}
+
+std::shared_ptr<const config::Config> BrokerFixture::config_of(config::AgentConfig::Settings settings) {
+  return std::make_shared<const config::Config>(config::Config{"1", config::AgentConfig(std::move(settings)), {}});
+}
+
+std::vector<std::string> BrokerFixture::connector_log() const {
+  std::vector<std::string> lines;
+  for (const auto& line : log_.lines()) {
+    if (line.target == kLogTarget) lines.push_back(fmt::format("{} {}", level_name(line.level), line.message));
+  }
+  return lines;
+}
+
+void BrokerFixture::run_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("gave up waiting after ten seconds");
+    io_.restart();
+    if (io_.run_for(std::chrono::milliseconds(5)) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace vekagent::connector

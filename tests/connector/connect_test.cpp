@@ -1,0 +1,504 @@
+// Whole connection attempts against the loopback broker: what goes over the wire, what is
+// cached, what is logged and in which order.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "broker_fixture.h"
+#include "connector/connect.h"
+#include "connector/token.h"
+#include "test_certificates.h"
+
+namespace vekagent::connector {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::Optional;
+using ::testing::StartsWith;
+using testing::TestBroker;
+using Lines = std::vector<std::string>;
+
+constexpr char kRegisterPath[] = "/agent/register-client";
+constexpr char kTokenPath[] = "/agent/token";
+constexpr char kMessagesPath[] = "/agent/messages";
+
+TestBroker::Reply credentials_reply(std::string_view id, std::string_view secret) {
+  return {200, fmt::format(R"({{"client_id":"{}","client_secret":"{}","client_id_issued_at":"0"}})", id, secret)};
+}
+
+TestBroker::Reply token_reply(std::string_view token) {
+  return {200, fmt::format(R"({{"access_token":"{}","token_type":"bearer","expires_in":3600}})", token)};
+}
+
+const TestBroker::Reply kUnauthorized{400, R"({"error":"unauthorized_client"})"};
+
+std::vector<std::string> paths_of(const std::vector<TestBroker::Request>& requests) {
+  std::vector<std::string> paths;
+  for (const auto& request : requests) paths.push_back(request.target.substr(0, request.target.find('?')));
+  return paths;
+}
+
+class ConnectToBroker : public BrokerFixture {
+ protected:
+  Result<BrokerHalves, ConnectorError> connect(config::AgentConfig::Settings settings) {
+    return run(connect_to_broker(config_of(std::move(settings)), "server-1", blocking()));
+  }
+
+  std::string loading_ca_line() const { return fmt::format("INFO Loading CA Certificate \"{}\"", ca_file_.string()); }
+  // Up to the token request, with the default statement and the test authority.
+  Lines attempt_start_lines() const {
+    return {"DEBUG Using default software statement", loading_ca_line(), "INFO Retrieving new token",
+            "INFO Using secure TLS Connector with specified CA"};
+  }
+  static std::string saved_line() {
+    return fmt::format("INFO Successfully updated credentials file: \"{}\"", credentials_path().string());
+  }
+  static Lines registration_lines(const TestBroker& broker) {
+    return {"WARN Unable to get credentials from file: No such file or directory (os error 2)",
+            "INFO Credentials not found in cache - renewing",
+            fmt::format("INFO Retrieving a Credentials pair from Broker endpoint: https://127.0.0.1:{}{}",
+                        broker.port(), kRegisterPath)};
+  }
+  static Lines websocket_lines(const TestBroker& broker, std::string_view mode = "with specified CA") {
+    return {fmt::format("DEBUG Connecting to: 127.0.0.1:{}", broker.port()),
+            fmt::format("DEBUG TCP connection established to 127.0.0.1:{}", broker.port()),
+            fmt::format("INFO Using secure TLS Connector {}", mode), "INFO TLS connection established with: \"127.0.0.1\""};
+  }
+
+  static Lines concat(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  }
+};
+
+TEST_F(ConnectToBroker, FirstRunRegistersCachesTheCredentialsAndOpensTheWebSocket) {
+  TestBroker broker;
+  broker.reply(kRegisterPath, credentials_reply("id-1", "secret-1"));
+  broker.reply(kTokenPath, token_reply("token-1"));
+  broker.reply(kMessagesPath, TestBroker::accept_upgrade());
+
+  const auto halves = connect(settings_for(broker));
+  ASSERT_TRUE(halves.has_value()) << halves.error().display();
+
+  EXPECT_THAT(connector_log(),
+              ElementsAreArray(concat({attempt_start_lines(),
+                                       registration_lines(broker),
+                                       {saved_line(), "INFO Successfully decoded authentication token"},
+                                       websocket_lines(broker)})));
+
+  EXPECT_EQ(testing::read_file(credentials_path()), "client_id = \"id-1\"\nclient_secret = \"secret-1\"\n");
+  EXPECT_EQ(std::filesystem::status(credentials_path()).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  const auto requests = broker.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const auto& registration = requests[0];
+  EXPECT_EQ(registration.method, "POST");
+  EXPECT_EQ(registration.target, kRegisterPath);
+  EXPECT_THAT(registration.header("content-type"), Optional(std::string("application/json")));
+  EXPECT_EQ(registration.body, fmt::format(R"({{"software_statement":"{}","client_name":"vek-sm-agent",)"
+                                           R"("vek_server_id":"server-1"}})",
+                                           default_software_statement()));
+  const auto& token = requests[1];
+  EXPECT_EQ(token.method, "POST");
+  EXPECT_EQ(token.target, "/agent/token?grant_type=client_credentials");
+  EXPECT_THAT(token.header("authorization"), Optional(std::string("Basic aWQtMTpzZWNyZXQtMQ==")));
+  EXPECT_EQ(token.header("content-type"), std::nullopt);
+  EXPECT_EQ(token.body, "");
+  const auto& upgrade = requests[2];
+  EXPECT_EQ(upgrade.target, kMessagesPath);
+  EXPECT_THAT(upgrade.header("authorization"), Optional(std::string("Bearer token-1")));
+}
+
+TEST_F(ConnectToBroker, HalvesCarryMessagesBothWays) {
+  write_credentials("id-1", "secret-1");
+  TestBroker broker;
+  broker.reply(kTokenPath, token_reply("token-1"));
+  broker.reply(kMessagesPath, TestBroker::accept_upgrade());
+  auto halves = connect(settings_for(broker));
+  ASSERT_TRUE(halves.has_value()) << halves.error().display();
+  const auto peer = broker.next_websocket();
+  ASSERT_NE(peer, nullptr);
+
+  peer->send_text(R"({"connectionResponse":{}})");
+  auto received = run(halves->read.next());
+  ASSERT_TRUE(received.has_value()) << received.error().display();
+  EXPECT_EQ(received->kind, ReceivedMessage::Kind::Text);
+  EXPECT_EQ(received->data, R"({"connectionResponse":{}})");
+
+  const auto sent = run(halves->write.send_text(R"({"connectionRequest":{}})"));
+  ASSERT_TRUE(sent.has_value()) << sent.error().display();
+  EXPECT_THAT(peer->read(), Optional(TestBroker::WebSocketPeer::Message{true, R"({"connectionRequest":{}})"}));
+
+  // A ping is answered underneath; a binary message and the close come through as such.
+  peer->send_ping();
+  peer->send_binary("\x01\x02");
+  received = run(halves->read.next());
+  ASSERT_TRUE(received.has_value()) << received.error().display();
+  EXPECT_EQ(received->kind, ReceivedMessage::Kind::Binary);
+  EXPECT_EQ(received->data, "\x01\x02");
+  peer->close();
+  received = run(halves->read.next());
+  ASSERT_TRUE(received.has_value()) << received.error().display();
+  EXPECT_EQ(received->kind, ReceivedMessage::Kind::Close);
+}
+
+TEST_F(ConnectToBroker, CachedCredentialsSkipTheRegistration) {
+  testing::write_file(credentials_path(), "client_id = \"id-1\"\nclient_secret = \"secret-1\"\nissued = 5\n");
+  TestBroker broker;
+  broker.reply(kTokenPath, token_reply("token-1"));
+  broker.reply(kMessagesPath, TestBroker::accept_upgrade());
+
+  const auto halves = connect(settings_for(broker));
+  ASSERT_TRUE(halves.has_value()) << halves.error().display();
+
+  EXPECT_THAT(connector_log(),
+              ElementsAreArray(concat({attempt_start_lines(),
+                                       {"INFO Using existing credentials", "INFO Successfully decoded authentication token"},
+                                       websocket_lines(broker)})));
+  EXPECT_THAT(paths_of(broker.requests()), ElementsAre(kTokenPath, kMessagesPath));
+  EXPECT_THAT(broker.requests()[0].header("authorization"), Optional(std::string("Basic aWQtMTpzZWNyZXQtMQ==")));
+}
+
+TEST_F(ConnectToBroker, RefusedCredentialsAreDeletedAndRegisteredAgainOnce) {
+  write_credentials("id-old", "secret-old");
+  const auto statement_file = files_ / "statement";
+  testing::write_file(statement_file, "\xEF\xBB\xBFstatement-from-file\r\n");
+  TestBroker broker;
+  broker.reply(kTokenPath, kUnauthorized);
+  broker.reply(kRegisterPath, credentials_reply("id-2", "secret-2"));
+  broker.reply(kTokenPath, token_reply("token-2"));
+  broker.reply(kMessagesPath, TestBroker::accept_upgrade());
+  auto settings = settings_for(broker);
+  settings.software_statement_path = statement_file.string();
+
+  const auto halves = connect(settings);
+  ASSERT_TRUE(halves.has_value()) << halves.error().display();
+
+  EXPECT_THAT(connector_log(),
+              ElementsAreArray(concat(
+                  {{loading_ca_line(), "INFO Retrieving new token", "INFO Using secure TLS Connector with specified CA",
+                    "INFO Using existing credentials", "INFO Client unauthorized, deleting credentials retry register client",
+                    "INFO Successfully deleted credentials file", "INFO Retrieving new token, second attempt",
+                    "INFO Using secure TLS Connector with specified CA"},
+                   registration_lines(broker),
+                   {saved_line(), "INFO Successfully decoded authentication token"},
+                   websocket_lines(broker)})));
+  const auto requests = broker.requests();
+  EXPECT_THAT(paths_of(requests), ElementsAre(kTokenPath, kRegisterPath, kTokenPath, kMessagesPath));
+  EXPECT_THAT(requests[0].header("authorization"), Optional(std::string("Basic aWQtb2xkOnNlY3JldC1vbGQ=")));
+  EXPECT_THAT(requests[1].body, StartsWith("{\"software_statement\":\"\xEF\xBB\xBFstatement-from-file\","));
+  EXPECT_THAT(requests[2].header("authorization"), Optional(std::string("Basic aWQtMjpzZWNyZXQtMg==")));
+  EXPECT_EQ(testing::read_file(credentials_path()), "client_id = \"id-2\"\nclient_secret = \"secret-2\"\n");
+  EXPECT_THAT(requests[3].header("authorization"), Optional(std::string("Bearer token-2")));
+}
+
+TEST_F(ConnectToBroker, ASecondRefusalEndsTheAttempt) {
+  TestBroker broker;
+  broker.reply(kRegisterPath, credentials_reply("id-1", "secret-1"));
+  broker.reply(kTokenPath, kUnauthorized);
+  broker.reply(kRegisterPath, credentials_reply("id-2", "secret-2"));
+  broker.reply(kTokenPath, kUnauthorized);
+
+  const auto halves = connect(settings_for(broker));
+  ASSERT_FALSE(halves.has_value());
+  EXPECT_TRUE(halves.error().is_unauthorized_client());
+  EXPECT_EQ(halves.error().display(), "Retrieve Token Error");
+
+  EXPECT_THAT(paths_of(broker.requests()), ElementsAre(kRegisterPath, kTokenPath, kRegisterPath, kTokenPath));
+  EXPECT_THAT(connector_log(),
+              ElementsAreArray(concat({attempt_start_lines(),
+                                       registration_lines(broker),
+                                       {saved_line(), "INFO Client unauthorized, deleting credentials retry register client",
+                                        "INFO Successfully deleted credentials file",
+                                        "INFO Retrieving new token, second attempt",
+                                        "INFO Using secure TLS Connector with specified CA"},
+                                       registration_lines(broker), {saved_line()}})));
+  EXPECT_EQ(testing::read_file(credentials_path()), "client_id = \"id-2\"\nclient_secret = \"secret-2\"\n");
+}
+
+TEST_F(ConnectToBroker, ACacheEntryThatCannotBeReadWrittenOrDeletedOnlyCostsWarnings) {
+  // A folder in the file's place: unreadable as text, not replaceable, not removable.
+  std::filesystem::create_directories(credentials_path() / "keep");
+  TestBroker broker;
+  broker.reply(kRegisterPath, credentials_reply("id-1", "secret-1"));
+  broker.reply(kTokenPath, kUnauthorized);
+  broker.reply(kRegisterPath, credentials_reply("id-2", "secret-2"));
+  broker.reply(kTokenPath, token_reply("token-2"));
+  broker.reply(kMessagesPath, TestBroker::accept_upgrade());
+
+  const auto halves = connect(settings_for(broker));
+  ASSERT_TRUE(halves.has_value()) << halves.error().display();
+
+  const Lines registration = {
+      "WARN Unable to get credentials from file: Is a directory (os error 21)",
+      "INFO Credentials not found in cache - renewing",
+      fmt::format("INFO Retrieving a Credentials pair from Broker endpoint: https://127.0.0.1:{}{}", broker.port(),
+                  kRegisterPath),
+      fmt::format("WARN Failed to update credentials file: \"{}\"", credentials_path().string())};
+  EXPECT_THAT(connector_log(),
+              ElementsAreArray(concat({attempt_start_lines(),
+                                       registration,
+                                       {"INFO Client unauthorized, deleting credentials retry register client",
+                                        "WARN Failed to delete. Error : Directory not empty (os error 39)",
+                                        "INFO Retrieving new token, second attempt",
+                                        "INFO Using secure TLS Connector with specified CA"},
+                                       registration,
+                                       {"INFO Successfully decoded authentication token"}, websocket_lines(broker)})));
+  // The pair that could not be cached still served its own attempt.
+  EXPECT_THAT(broker.requests_to(kTokenPath).back().header("authorization"),
+              Optional(std::string("Basic aWQtMjpzZWNyZXQtMg==")));
+}
+
+TEST_F(ConnectToBroker, OtherTokenAnswersEndTheAttemptWithoutRenewal) {
+  const struct {
+    unsigned status;
+    std::string body;
+    std::string error;  // found in the error's debug form
+  } cases[] = {
+      {400, R"({"error":"Unauthorized_client"})", R"(RetrieveToken("Unauthorized_client"))"},
+      {400, R"({"error":"unauthorized_client "})", R"(RetrieveToken("unauthorized_client "))"},
+      {401, R"({"access_token":"t","error":"invalid_client"})", R"(RetrieveToken("invalid_client"))"},
+      {200, R"([null,null,null,"invalid_grant"])", R"(RetrieveToken("invalid_grant"))"},
+      {200, "{}", "MissingToken"},
+      {200, R"({"access_token":null,"token_type":"bearer"})", "MissingToken"},
+      {200, R"({"expires_in":-1})", "invalid value: integer `-1`, expected u32"},
+      {200, R"({"expires_in":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+      {200, R"({"expires_in":1.5})", "expected u32"},
+      {200, R"([null])", "invalid length 1, expected struct RetrieveTokenResponse with 4 elements"},
+      {200, R"("token")", "expected struct RetrieveTokenResponse"},
+      {502, "", "EOF while parsing a value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    write_credentials("id-1", "secret-1");
+    TestBroker broker;
+    broker.reply(kTokenPath, {c.status, c.body});
+
+    const auto halves = connect(settings_for(broker));
+    ASSERT_FALSE(halves.has_value());
+    EXPECT_THAT(halves.error().debug(), HasSubstr(c.error));
+    EXPECT_THAT(paths_of(broker.requests()), ElementsAre(kTokenPath));
+    EXPECT_TRUE(std::filesystem::exists(credentials_path()));
+  }
+  for (const auto& line : connector_log()) EXPECT_THAT(line, Not(StartsWith("INFO Client unauthorized")));
+}
+
+TEST_F(ConnectToBroker, RegistrationAnswersWithoutAUsablePairCacheNothing) {
+  const struct {
+    unsigned status;
+    std::string body;
+    std::string error;  // the start of the display text
+    bool cached;
+  } cases[] = {
+      {200, R"({"client_id":"i"})", "Missing Credentials", false},
+      {200, R"({"client_id":"i","client_secret":null})", "Missing Credentials", false},
+      {200, R"({"client_id_issued_at":5,"client_id":"i","client_secret":"s"})",
+       "JSON Error: invalid type: integer `5`, expected a string", false},
+      {200, R"({"client_id":"i","client_id":"j","client_secret":"s"})", "JSON Error: duplicate field `client_id`",
+       false},
+      // Whatever the status, a reply with both members counts; the token step then decides.
+      {500, R"({"client_id":"i","client_secret":"s"})", "Retrieve Token Error", true},
+      {200, R"([null,null,null,"i","s"])", "Retrieve Token Error", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::filesystem::remove(credentials_path());
+    TestBroker broker;
+    broker.reply(kRegisterPath, {c.status, c.body});
+    broker.reply(kTokenPath, {400, R"({"error":"invalid_client"})"});
+
+    const auto halves = connect(settings_for(broker));
+    ASSERT_FALSE(halves.has_value());
+    EXPECT_THAT(halves.error().display(), StartsWith(c.error));
+    EXPECT_EQ(std::filesystem::exists(credentials_path()), c.cached);
+  }
+}
+
+TEST_F(ConnectToBroker, ATokenThatCannotBeAHeaderNeverOpensAConnection) {
+  write_credentials("id-1", "secret-1");
+  TestBroker broker;
+  broker.reply(kTokenPath, {200, R"({"access_token":"to\nken"})"});
+
+  const auto halves = connect(settings_for(broker));
+  ASSERT_FALSE(halves.has_value());
+  EXPECT_EQ(halves.error().display(), "Establish TLS connection error: Cannot build Authorization header value");
+  EXPECT_EQ(connector_log().back(), "INFO Successfully decoded authentication token");
+  EXPECT_EQ(broker.connections(), 1);  // the token request's own
+}
+
+TEST_F(ConnectToBroker, UnreadableStatementOrCertificateEndsTheAttemptBeforeTheNetwork) {
+  testing::write_file(files_ / "utf16-statement", std::string("\xFF\xFEs\0t\0", 6));
+  testing::write_file(files_ / "ca.der", testing::test_certificates().ca_certificate_der);
+  testing::write_file(files_ / "not-a-certificate.pem", "not a certificate\n");
+  const auto absolute_missing = (files_ / "missing-ca.pem").string();
+  const struct {
+    std::optional<std::string> statement;
+    std::optional<std::string> ca_file;
+    bool strict;
+    std::string error;
+    Lines lines;
+  } cases[] = {
+      {"missing-statement", std::nullopt, true, "Unable to find software statement in path: missing-statement",
+       {"WARN Unable to read software statement from file: No such file or directory (os error 2)"}},
+      {(files_ / "utf16-statement").string(), std::nullopt, true,
+       "Unable to find software statement in path: " + (files_ / "utf16-statement").string(),
+       {"WARN Unable to read software statement from file: stream did not contain valid UTF-8"}},
+      {std::nullopt, "missing-ca.pem", true, "Unable to find certificate in path: missing-ca.pem",
+       {"DEBUG Using default software statement", "INFO Loading CA Certificate \"missing-ca.pem\"",
+        "WARN Unable to read certificate from file: No such file or directory (os error 2)",
+        "WARN Absolute paths should be used in config file"}},
+      {std::nullopt, absolute_missing, true, "Unable to find certificate in path: " + absolute_missing,
+       {"DEBUG Using default software statement", fmt::format("INFO Loading CA Certificate \"{}\"", absolute_missing),
+        "WARN Unable to read certificate from file: No such file or directory (os error 2)"}},
+      {std::nullopt, (files_ / "ca.der").string(), true, "TLS Error: PEM representation contains non-UTF-8 bytes",
+       {"DEBUG Using default software statement",
+        fmt::format("INFO Loading CA Certificate \"{}\"", (files_ / "ca.der").string())}},
+      {std::nullopt, (files_ / "not-a-certificate.pem").string(), false, "TLS Error: ",
+       {"DEBUG Using default software statement",
+        fmt::format("INFO Loading CA Certificate \"{}\"", (files_ / "not-a-certificate.pem").string())}},
+  };
+  write_credentials("id-1", "secret-1");  // a statement is needed even when no registration is
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const size_t earlier_lines = connector_log().size();
+    TestBroker broker;
+    auto settings = settings_for(broker);
+    settings.software_statement_path = c.statement;
+    settings.ca_file = c.ca_file;
+    settings.tls_strict = c.strict;
+
+    const auto halves = connect(settings);
+    ASSERT_FALSE(halves.has_value());
+    EXPECT_THAT(halves.error().display(), StartsWith(c.error));
+    const Lines lines = connector_log();
+    EXPECT_EQ(Lines(lines.begin() + static_cast<std::ptrdiff_t>(earlier_lines), lines.end()), c.lines);
+    EXPECT_EQ(broker.connections(), 0);
+  }
+}
+
+TEST_F(ConnectToBroker, WithoutStrictChecksAnyCertificateServesAndEveryAttemptWarns) {
+  write_credentials("id-1", "secret-1");
+  TestBroker broker(TestBroker::Identity::SelfSigned);
+  broker.reply(kTokenPath, token_reply("token-1"));
+  broker.reply(kMessagesPath, TestBroker::accept_upgrade());
+  auto settings = settings_for(broker);
+  settings.ca_file.reset();
+  settings.tls_strict = false;
+
+  const auto halves = connect(settings);
+  ASSERT_TRUE(halves.has_value()) << halves.error().display();
+  EXPECT_THAT(connector_log(),
+              ElementsAre("DEBUG Using default software statement",
+                          "WARN tls_strict is false: the broker's certificate and host name are not verified",
+                          "INFO Retrieving new token", "INFO Using insecure TLS Connector",
+                          "INFO Using existing credentials", "INFO Successfully decoded authentication token",
+                          fmt::format("DEBUG Connecting to: 127.0.0.1:{}", broker.port()),
+                          fmt::format("DEBUG TCP connection established to 127.0.0.1:{}", broker.port()),
+                          "INFO Using insecure TLS Connector", "INFO TLS connection established with: \"127.0.0.1\""));
+}
+
+TEST_F(ConnectToBroker, ARefusedUpgradeIsAWebSocketError) {
+  write_credentials("id-1", "secret-1");
+  TestBroker broker;
+  broker.reply(kTokenPath, token_reply("token-1"));
+  broker.reply(kMessagesPath, {401, "token refused"});
+
+  const auto halves = connect(settings_for(broker));
+  ASSERT_FALSE(halves.has_value());
+  EXPECT_THAT(halves.error().display(), StartsWith("WebSocket Error: "));
+  EXPECT_THAT(halves.error().display(), HasSubstr("401"));
+  EXPECT_EQ(connector_log().back(), "INFO TLS connection established with: \"127.0.0.1\"");
+}
+
+TEST_F(ConnectToBroker, AnUnresolvableBrokerFailsAtTheTokenRequest) {
+  write_credentials("id-1", "secret-1");
+  TestBroker broker;
+  auto settings = settings_for(broker);
+  settings.broker_host = "broker.invalid";
+
+  const auto halves = connect(settings);
+  ASSERT_FALSE(halves.has_value());
+  EXPECT_THAT(halves.error().display(), StartsWith("Curl Error: "));
+  EXPECT_EQ(connector_log().back(), "INFO Using existing credentials");
+}
+
+TEST_F(ConnectToBroker, TokenRedirectsGoToHttpsOnlyAndLeaveTheCredentialsBehind) {
+  write_credentials("id-1", "secret-1");
+  TestBroker broker;
+  TestBroker elsewhere;
+  const auto redirect_to = [&](std::string_view scheme_and_host) {
+    return TestBroker::Reply{307, "", {{"Location", fmt::format("{}:{}{}?grant_type=client_credentials",
+                                                              scheme_and_host, elsewhere.port(), kTokenPath)}}};
+  };
+  const auto certificate = TrustedCertificate::from_pem(testing::test_certificates().ca_certificate).value();
+  const auto token = [&] {
+    return run(get_token("server-1", "127.0.0.1", broker.port(), "statement", certificate, true, blocking()));
+  };
+
+  broker.reply(kTokenPath, redirect_to("https://localhost"));
+  elsewhere.reply(kTokenPath, token_reply("token-1"));
+  EXPECT_EQ(token().value_or("failed"), "token-1");
+  ASSERT_EQ(elsewhere.requests().size(), 1u);
+  EXPECT_EQ(elsewhere.requests()[0].header("authorization"), std::nullopt);
+
+  broker.reply(kTokenPath, redirect_to("http://127.0.0.1"));
+  const auto refused = token();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().display(), "Curl Error: Protocol \"http\" not supported or disabled in libcurl");
+  EXPECT_EQ(elsewhere.requests().size(), 1u);
+}
+
+// A stop while the broker stays silent ends the attempt at once, with nothing more logged.
+TEST_F(ConnectToBroker, AStopEndsAnAttemptThatTheBrokerLeavesWaiting) {
+  const struct {
+    std::string_view silent_path;
+    const char* last_line;
+  } cases[] = {
+      {kTokenPath, "INFO Using existing credentials"},
+      {kMessagesPath, "INFO TLS connection established with: \"127.0.0.1\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.silent_path));
+    write_credentials("id-1", "secret-1");
+    TestBroker broker;
+    if (c.silent_path == kTokenPath) {
+      broker.reply(kTokenPath, TestBroker::stall());
+    } else {
+      broker.reply(kTokenPath, token_reply("token-1"));
+      broker.reply(kMessagesPath, TestBroker::stall());
+    }
+    boost::asio::cancellation_signal stop;
+    std::optional<std::exception_ptr> ended;
+    boost::asio::co_spawn(io_, connect_to_broker(config_of(settings_for(broker)), "server-1", blocking()),
+                          boost::asio::bind_cancellation_slot(
+                              stop.slot(), [&](std::exception_ptr error, Result<BrokerHalves, ConnectorError>) {
+                                ended = error;
+                              }));
+    run_until([&] { return !broker.requests_to(c.silent_path).empty(); });
+    ASSERT_FALSE(ended.has_value());
+    const auto lines_before_stop = connector_log();
+    EXPECT_EQ(lines_before_stop.back(), c.last_line);
+
+    stop.emit(boost::asio::cancellation_type::terminal);
+    run_until([&] { return ended.has_value(); });
+    ASSERT_NE(*ended, nullptr);
+    try {
+      std::rethrow_exception(*ended);
+    } catch (const boost::system::system_error& error) {
+      EXPECT_EQ(error.code(), boost::asio::error::operation_aborted);
+    }
+    EXPECT_EQ(connector_log(), lines_before_stop);
+  }
+}
+
+}  // namespace
+}  // namespace vekagent::connector

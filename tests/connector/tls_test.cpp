@@ -1,0 +1,101 @@
+// The TLS settings as both the HTTPS calls and the WebSocket apply them, and the WebSocket's
+// own steps.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "broker_fixture.h"
+#include "connector/token.h"
+#include "connector/websocket.h"
+#include "test_certificates.h"
+
+namespace vekagent::connector {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+using testing::TestBroker;
+
+class TlsModes : public BrokerFixture {
+ protected:
+  static std::optional<TrustedCertificate> test_authority() {
+    return TrustedCertificate::from_pem(testing::test_certificates().ca_certificate).value();
+  }
+};
+
+TEST_F(TlsModes, HttpsAndWebSocketTrustTheSameBrokers) {
+  const struct {
+    TestBroker::Identity identity;
+    std::string host;
+    bool strict;
+    bool with_authority;
+    bool accepted;
+    const char* mode_line;
+  } cases[] = {
+      {TestBroker::Identity::Loopback, "127.0.0.1", true, true, true, "Using secure TLS Connector with specified CA"},
+      {TestBroker::Identity::Loopback, "localhost", true, true, true, "Using secure TLS Connector with specified CA"},
+      // The private authority is no system root.
+      {TestBroker::Identity::Loopback, "127.0.0.1", true, false, false, "Using secure TLS Connector"},
+      // A trusted chain for another name.
+      {TestBroker::Identity::WrongName, "127.0.0.1", true, true, false, "Using secure TLS Connector with specified CA"},
+      {TestBroker::Identity::WrongName, "localhost", true, true, false, "Using secure TLS Connector with specified CA"},
+      {TestBroker::Identity::SelfSigned, "127.0.0.1", false, false, true, "Using insecure TLS Connector"},
+      {TestBroker::Identity::SelfSigned, "localhost", false, true, true, "Using insecure TLS Connector"},
+  };
+  write_credentials("id-1", "secret-1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.host << " strict " << c.strict << " authority " << c.with_authority
+                                      << " identity " << static_cast<int>(c.identity));
+    TestBroker broker(c.identity);
+    broker.reply("/agent/token", {200, R"({"access_token":"token-1"})"});
+    broker.reply("/agent/messages", TestBroker::accept_upgrade());
+    const auto certificate = c.with_authority ? test_authority() : std::nullopt;
+    const size_t earlier_lines = connector_log().size();
+
+    const auto token =
+        run(get_token("server-1", c.host, broker.port(), "statement", certificate, c.strict, blocking()));
+    const auto halves = run(open_broker_websocket(c.host, broker.port(), certificate, c.strict, "token-1", blocking()));
+
+    if (c.accepted) {
+      EXPECT_EQ(token.value_or("failed"), "token-1");
+      EXPECT_TRUE(halves.has_value()) << halves.error().display();
+    } else {
+      ASSERT_FALSE(token.has_value());
+      EXPECT_THAT(token.error().display(), StartsWith("Curl Error: SSL"));
+      ASSERT_FALSE(halves.has_value());
+      EXPECT_THAT(halves.error().display(), StartsWith("TLS Error: certificate verify failed"));
+    }
+    const auto lines = connector_log();
+    EXPECT_EQ(std::count(lines.begin() + static_cast<std::ptrdiff_t>(earlier_lines), lines.end(),
+                         std::string("INFO ") + c.mode_line),
+              2);
+  }
+}
+
+TEST_F(TlsModes, WebSocketStepsAndTheirLines) {
+  TestBroker broker;
+  const std::string port = std::to_string(broker.port());
+  const auto open = [&](std::string host) {
+    return run(open_broker_websocket(std::move(host), broker.port(), test_authority(), true, "token-1", blocking()));
+  };
+
+  // A host that a URI cannot carry fails before anything else.
+  auto halves = open("broker host");
+  ASSERT_FALSE(halves.has_value());
+  EXPECT_THAT(halves.error().display(), StartsWith("WebSocket Error: "));
+  EXPECT_TRUE(connector_log().empty());
+
+  halves = open("broker.invalid");
+  ASSERT_FALSE(halves.has_value());
+  EXPECT_THAT(halves.error().display(), StartsWith("I/O Error: "));
+  EXPECT_THAT(connector_log(), ElementsAre("DEBUG Connecting to: broker.invalid:" + port));
+  EXPECT_EQ(broker.connections(), 0);
+
+  // Port 0 is accepted by the configuration and refused by the network.
+  halves = run(open_broker_websocket("127.0.0.1", 0, test_authority(), true, "token-1", blocking()));
+  ASSERT_FALSE(halves.has_value());
+  EXPECT_THAT(halves.error().debug(), StartsWith("Io(Os { code: 111, kind: ConnectionRefused"));
+}
+
+}  // namespace
+}  // namespace vekagent::connector

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace vekagent::testing {
+
+// A certificate with its private key, both PEM.
+struct PemIdentity {
+  std::string certificate;
+  std::string private_key;
+};
+
+// Certificates made once per test process; no key is ever written to the source tree.
+struct TestCertificates {
+  std::string ca_certificate;      // a private authority, PEM
+  std::string ca_certificate_der;  // the same certificate, DER bytes
+  PemIdentity loopback;            // issued by the authority for 127.0.0.1 and localhost
+  PemIdentity wrong_name;          // issued by the authority for broker.other.example only
+  PemIdentity self_signed;         // self-signed, for broker.other.example only
+};
+
+const TestCertificates& test_certificates();
+
+}  // namespace vekagent::testing
