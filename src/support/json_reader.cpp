@@ -438,22 +438,28 @@ bool JsonReader::enter() {
   return true;
 }
 
-bool JsonReader::next_element(bool& first, bool& has_element) {
-  int next = peek();
-  has_element = false;
-  if (next == ']') return true;
+bool JsonReader::step_to_entry(bool& first, char closing, int& next) {
+  const bool in_list = closing == ']';
+  next = peek();
+  if (next == closing) return true;
   if (next == ',' && !first) {
     bump();
     next = peek();
   } else if (next == kEnd) {
-    return fail_at_next("EOF while parsing a list");
+    return fail_at_next(in_list ? "EOF while parsing a list" : "EOF while parsing an object");
   } else if (!first) {
-    return fail_at_next("expected `,` or `]`");
+    return fail_at_next(in_list ? "expected `,` or `]`" : "expected `,` or `}`");
   }
   first = false;
-  if (next == ']') return fail_at_next("trailing comma");
+  if (next == closing) return fail_at_next("trailing comma");
   if (next == kEnd) return fail_at_next("EOF while parsing a value");
-  has_element = true;
+  return true;
+}
+
+bool JsonReader::next_element(bool& first, bool& has_element) {
+  int next = kEnd;
+  if (!step_to_entry(first, ']', next)) return false;
+  has_element = next != ']';
   return true;
 }
 
@@ -473,30 +479,13 @@ bool JsonReader::end_array() {
 }
 
 bool JsonReader::next_key(bool& first, bool& has_key, std::string_view& key) {
-  int next = peek();
-  has_key = false;
-  if (next == '}') return true;
-  if (next == ',' && !first) {
-    bump();
-    next = peek();
-  } else if (next == kEnd) {
-    return fail_at_next("EOF while parsing an object");
-  } else if (!first) {
-    return fail_at_next("expected `,` or `}`");
-  }
-  first = false;
-  switch (next) {
-    case '"':
-      bump();
-      has_key = true;
-      return parse_string(key_scratch_, key);
-    case '}':
-      return fail_at_next("trailing comma");
-    case kEnd:
-      return fail_at_next("EOF while parsing a value");
-    default:
-      return fail_at_next("key must be a string");
-  }
+  int next = kEnd;
+  if (!step_to_entry(first, '}', next)) return false;
+  has_key = next != '}';
+  if (!has_key) return true;
+  if (next != '"') return fail_at_next("key must be a string");
+  bump();
+  return parse_string(key_scratch_, key);
 }
 
 bool JsonReader::take_colon() {

@@ -111,6 +111,9 @@ class JsonReader {
 
  private:
   bool fail_at_index(std::string_view message, size_t index);
+  // Before an element or member: takes the comma between entries. `next` is then the byte
+  // that starts the entry, or the closing bracket when the container ends.
+  bool step_to_entry(bool& first, char closing, int& next);
   bool parse_ident(std::string_view rest);
   bool parse_string(std::string& scratch, std::string_view& text);
   bool parse_escape(std::string& scratch);
