@@ -42,7 +42,7 @@ class AbortSender {
  public:
   explicit AbortSender(std::shared_ptr<AbortChannelState> state);
   AbortSender(AbortSender&&) noexcept = default;
-  AbortSender& operator=(AbortSender&&) noexcept = default;
+  AbortSender& operator=(AbortSender&&) = delete;
   ~AbortSender();
 
   // Queues the text without waiting; fails when a text is queued already or the receiving
@@ -58,7 +58,7 @@ class AbortReceiver {
  public:
   explicit AbortReceiver(std::shared_ptr<AbortChannelState> state);
   AbortReceiver(AbortReceiver&&) noexcept = default;
-  AbortReceiver& operator=(AbortReceiver&&) noexcept = default;
+  AbortReceiver& operator=(AbortReceiver&&) = delete;
   ~AbortReceiver();
 
   // The queued text, waiting for one; absent once the sending end is gone. A cancelled wait

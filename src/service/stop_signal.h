@@ -27,7 +27,7 @@ class StopSender {
  public:
   explicit StopSender(std::shared_ptr<StopChannelState> state);
   StopSender(StopSender&&) noexcept = default;
-  StopSender& operator=(StopSender&&) noexcept = default;
+  StopSender& operator=(StopSender&&) = delete;
   ~StopSender();
 
   // Posts one stop without waiting. Stops posted while one is pending count as that one;
