@@ -94,7 +94,7 @@ void JsonReader::place_error_at_close(char closing) {
   error_index_ = pos_;
 }
 
-JsonError JsonReader::take_error() const {
+JsonError JsonReader::error() const {
   const size_t index = error_index_ == kUnplaced ? pos_ : error_index_;
   const std::string_view before = text_.substr(0, index);
   const size_t last_newline = before.rfind('\n');
@@ -269,7 +269,6 @@ bool JsonReader::fail_number(const Number& number, std::string_view expected, bo
 template <class Int>
 bool JsonReader::read_integer(Int& out, std::string_view expected) {
   const int next = peek();
-  if (next == kEnd) return fail_at_next("EOF while parsing a value");
   if (next != '-' && !is_digit(next)) return fail_invalid_type(expected);
   Number number;
   if (!parse_number(number)) return false;
@@ -301,8 +300,7 @@ bool JsonReader::read_u32(uint32_t& out) { return read_integer(out, "u32"); }
 bool JsonReader::read_u16(uint16_t& out) { return read_integer(out, "u16"); }
 
 bool JsonReader::read_string(std::string& out) {
-  const int next = peek();
-  if (next != '"') return next == kEnd ? fail_at_next("EOF while parsing a value") : fail_invalid_type("a string");
+  if (peek() != '"') return fail_invalid_type("a string");
   bump();
   std::string_view text;
   if (!parse_string(value_scratch_, text)) return false;
@@ -320,8 +318,6 @@ bool JsonReader::read_bool(bool& out) {
       bump();
       out = false;
       return parse_ident("alse");
-    case kEnd:
-      return fail_at_next("EOF while parsing a value");
     default:
       return fail_invalid_type("a boolean");
   }
@@ -359,6 +355,8 @@ bool JsonReader::fail_invalid_type(std::string_view expected) {
     case '{':
       found = "map";
       break;
+    case kEnd:
+      return fail_at_next("EOF while parsing a value");
     default: {
       if (next != '-' && !is_digit(next)) return fail_at_next("expected value");
       Number number;

@@ -99,6 +99,7 @@ class JsonReader {
   bool fail_at_next(std::string_view message);  // at the byte about to be read
   bool fail_here(std::string_view message);     // after what was taken
   // "invalid type: <the value ahead>, expected <expected>"; takes that value if it is a scalar.
+  // At the end of the text: "EOF while parsing a value".
   bool fail_invalid_type(std::string_view expected);
   // A record's own error (a missing or duplicate member, a value its rule refuses): placed
   // by place_error_at_close() of the record that holds it.
@@ -107,7 +108,7 @@ class JsonReader {
   void place_error_at_close(char closing);
 
   // The kept error; one still unplaced is placed where the reader stands.
-  JsonError take_error() const;
+  JsonError error() const;
 
  private:
   bool fail_at_index(std::string_view message, size_t index);
@@ -120,8 +121,6 @@ class JsonReader {
   bool parse_hex_escape(uint32_t& unit);
   struct Number;
   bool parse_number(Number& number);
-  bool parse_digits_after_point();
-  bool parse_exponent();
   template <class Int>
   bool read_integer(Int& out, std::string_view expected);
   bool fail_number(const Number& number, std::string_view expected, bool wrong_type);
@@ -130,7 +129,7 @@ class JsonReader {
 
   std::string_view text_;
   size_t pos_ = 0;
-  int remaining_depth_ = 128;
+  int remaining_depth_ = 128;  // records and lists nest at most 127 deep
   std::string key_scratch_;
   std::string value_scratch_;
   std::string error_message_;
@@ -166,10 +165,7 @@ bool read(JsonReader& in, std::optional<T>& out) {
 
 template <class T>
 bool read(JsonReader& in, std::vector<T>& out) {
-  const int next = in.peek();
-  if (next != '[') {
-    return next == JsonReader::kEnd ? in.fail_at_next("EOF while parsing a value") : in.fail_invalid_type("a sequence");
-  }
+  if (in.peek() != '[') return in.fail_invalid_type("a sequence");
   if (!in.enter()) return false;
   bool first = true;
   for (;;) {
@@ -278,10 +274,7 @@ bool read_array_form(JsonReader& in, Record& out, std::index_sequence<I...>) {
 template <ShapedRecord Record>
 bool read(JsonReader& in, Record& out) {
   const int next = in.peek();
-  if (next != '{' && next != '[') {
-    if (next == JsonReader::kEnd) return in.fail_at_next("EOF while parsing a value");
-    return in.fail_invalid_type(detail::expecting_message(shape_of<Record>.name));
-  }
+  if (next != '{' && next != '[') return in.fail_invalid_type(detail::expecting_message(shape_of<Record>.name));
   if (!in.enter()) return false;
   const bool ok = next == '{'
                       ? detail::read_object_form(in, out)
@@ -299,7 +292,7 @@ template <class T>
 Result<T, JsonError> parse(std::string_view text) {
   JsonReader in(text);
   T value{};
-  if (!read(in, value) || !in.finish()) return unexpected(in.take_error());
+  if (!read(in, value) || !in.finish()) return unexpected(in.error());
   return value;
 }
 

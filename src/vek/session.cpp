@@ -26,11 +26,7 @@ constexpr std::array<StateName, 5> kStates = {{
 
 // Reads a state's text, which stands where a variant name is expected.
 bool read_state_name(json::JsonReader& in, std::optional<SessionState>& out) {
-  const int next = in.peek();
-  if (next != '"') {
-    if (next == json::JsonReader::kEnd) return in.fail_at_next("EOF while parsing a value");
-    return in.fail_invalid_type("variant identifier");
-  }
+  if (in.peek() != '"') return in.fail_invalid_type("variant identifier");
   std::string text;
   if (!in.read_string(text)) return false;
   for (const StateName& name : kStates) {
@@ -84,10 +80,7 @@ bool read_session_state(json::JsonReader& in, std::optional<SessionState>& out) 
       if (!in.enter() || !read_state_name(in, out) || !in.take_colon()) return false;
       bool was_null = false;
       if (!in.take_null(was_null)) return false;
-      if (!was_null) {
-        return in.peek() == json::JsonReader::kEnd ? in.fail_at_next("EOF while parsing a value")
-                                                   : in.fail_invalid_type("unit");
-      }
+      if (!was_null) return in.fail_invalid_type("unit");
       in.leave();
       const int next = in.peek();
       if (next == '}') {
