@@ -15,6 +15,8 @@ namespace vekagent {
 using RandomSource = std::function<void(std::span<std::byte>)>;
 
 // A random version-4 UUID (RFC 4122) as 32 lowercase hexadecimal digits, without hyphens.
+// The system's source is named here, at the caller, so this building block itself does not
+// link the platform layer (which links it).
 std::string random_uuid(const RandomSource& random = platform::fill_random);
 
 }  // namespace vekagent
