@@ -126,6 +126,33 @@ TEST(SerializeAgentMessage, WritesOutcomesAndTags) {
   EXPECT_EQ(json::to_text(Tag{.name = "n", .value = "v"}), R"({"name":"n","value":"v"})");
 }
 
+TEST(SerializeAgentMessage, WritesBrokerReservedMembersInTheirOrderWhenPresent) {
+  EXPECT_EQ(json::to_text(VekServerBrokerReservedProperties{.agent_id = "a",
+                                                            .broker_id = "b",
+                                                            .console_session_count = 1,
+                                                            .vek_server_id = "v",
+                                                            .last_updated_time = 2,
+                                                            .session_count = 3,
+                                                            .virtual_session_count = 4}),
+            R"({"agentId":"a","brokerId":"b","consoleSessionCount":1,"vekServerId":"v","lastUpdatedTime":2,)"
+            R"("sessionCount":3,"virtualSessionCount":4})");
+  EXPECT_EQ(json::to_text(SessionBrokerReservedProperties{.agent_id = "a",
+                                                          .broker_id = "b",
+                                                          .vek_server_id = "v",
+                                                          .deleted_time = 1,
+                                                          .last_updated_time = 2,
+                                                          .state_reason = "r"}),
+            R"({"agentId":"a","brokerId":"b","vekServerId":"v","deletedTime":1,"lastUpdatedTime":2,"stateReason":"r"})");
+  EXPECT_EQ(json::to_text(VekSessionScreenshot{
+                .broker_reserved_properties = ScreenshotBrokerReservedProperties{.session_creation_time = 5},
+                .creation_time = "c",
+                .image_data = "i",
+                .image_format = "f",
+                .session_id = "s"}),
+            R"({"brokerReservedProperties":{"sessionCreationTime":5},"creationTime":"c","imageData":"i",)"
+            R"("imageFormat":"f","sessionId":"s"})");
+}
+
 TEST(VekServerDebugForm, ListsEveryMemberUnderItsSnakeCaseName) {
   EXPECT_EQ(json::debug_value(VekServer{}),
             "VekServer { broker_reserved_properties: None, vek_endpoints: None, vek_host: None, "
