@@ -88,6 +88,10 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(std::sha
                                                                         std::string server_id,
                                                                         asio::any_io_executor blocking) {
   const config::AgentConfig& agent = config->agent;
+  const bool strict = agent.tls_strict();
+  if (!strict) {
+    LOG_WARN(kLogTarget, "tls_strict is false: the broker's certificate and host name are not verified");
+  }
   auto statement = co_await read_software_statement(agent.software_statement_path(), blocking);
   if (!statement) co_return unexpected(std::move(statement.error()));
   auto certificate = co_await read_trusted_certificate(agent.ca_file(), blocking);
@@ -95,10 +99,6 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(std::sha
 
   const std::string& host = agent.broker_host();
   const uint16_t port = agent.broker_port();
-  const bool strict = agent.tls_strict();
-  if (!strict) {
-    LOG_WARN(kLogTarget, "tls_strict is false: the broker's certificate and host name are not verified");
-  }
 
   LOG_INFO(kLogTarget, "Retrieving new token");
   auto token = co_await get_token(server_id, host, port, *statement, *certificate, strict, blocking);

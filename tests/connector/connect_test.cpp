@@ -363,7 +363,8 @@ TEST_F(ConnectToBroker, UnreadableStatementOrCertificateEndsTheAttemptBeforeTheN
        {"DEBUG Using default software statement",
         fmt::format("INFO Loading CA Certificate \"{}\"", (files_ / "ca.der").string())}},
       {std::nullopt, (files_ / "not-a-certificate.pem").string(), false, "TLS Error: ",
-       {"DEBUG Using default software statement",
+       {"WARN tls_strict is false: the broker's certificate and host name are not verified",
+        "DEBUG Using default software statement",
         fmt::format("INFO Loading CA Certificate \"{}\"", (files_ / "not-a-certificate.pem").string())}},
   };
   write_credentials("id-1", "secret-1");  // a statement is needed even when no registration is
@@ -397,8 +398,8 @@ TEST_F(ConnectToBroker, WithoutStrictChecksAnyCertificateServesAndEveryAttemptWa
   const auto halves = connect(settings);
   ASSERT_TRUE(halves.has_value()) << halves.error().display();
   EXPECT_THAT(connector_log(),
-              ElementsAre("DEBUG Using default software statement",
-                          "WARN tls_strict is false: the broker's certificate and host name are not verified",
+              ElementsAre("WARN tls_strict is false: the broker's certificate and host name are not verified",
+                          "DEBUG Using default software statement",
                           "INFO Retrieving new token", "INFO Using insecure TLS Connector",
                           "INFO Using existing credentials", "INFO Successfully decoded authentication token",
                           fmt::format("DEBUG Connecting to: 127.0.0.1:{}", broker.port()),
