@@ -57,7 +57,9 @@ std::variant<Invocation, int> parse_command_line(int argc, char** argv) {
   try {
     app.parse(argc, argv);
     if (help->parsed()) {
-      std::cout << (topic.empty() ? app.help() : app.get_subcommand(topic)->help(name));
+      // The top-level help without handing over to the parsed `help` subcommand.
+      std::cout << (topic.empty() ? app.get_formatter()->make_help(&app, name, CLI::AppFormatMode::Normal)
+                                  : app.get_subcommand(topic)->help(name));
       return 0;
     }
   } catch (const CLI::Error& error) {

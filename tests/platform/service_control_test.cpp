@@ -1,12 +1,9 @@
 #include "platform/service_control.h"
 
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <future>
 #include <string>
 #include <thread>
@@ -15,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/posix/systemd_unit.h"
+#include "notify_listener.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace vekagent::platform {
 namespace {
 
+using testing::NotifyListener;
 using testing::ScopedEnv;
 using testing::TempDir;
 using Words = std::vector<std::string>;
@@ -68,36 +67,6 @@ TEST(UnitFileText, IsANotifyServiceStartedAtBoot) {
             "[Install]\n"
             "WantedBy=multi-user.target\n");
 }
-
-// A datagram socket that plays systemd's side of NOTIFY_SOCKET.
-class NotifyListener {
- public:
-  explicit NotifyListener(const std::filesystem::path& path) : path_(path.string()) {
-    socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      ADD_FAILURE() << "cannot bind " << path_;
-    }
-  }
-  ~NotifyListener() { ::close(socket_); }
-
-  const std::string& path() const { return path_; }
-
-  std::vector<std::string> messages() const {
-    std::vector<std::string> received;
-    char buffer[256];
-    for (ssize_t got; (got = ::recv(socket_, buffer, sizeof buffer, 0)) >= 0;) {
-      received.emplace_back(buffer, static_cast<size_t>(got));
-    }
-    return received;
-  }
-
- private:
-  std::string path_;
-  int socket_ = -1;
-};
 
 constexpr ServiceStatus kRunning{kServiceWin32OwnProcess, ServiceState::Running, kServiceAcceptStop, 0, 0, 0, 0};
 constexpr ServiceStatus kStopped{kServiceWin32OwnProcess, ServiceState::Stopped, 0, 0, 0, 0, 0};

@@ -1,0 +1,178 @@
+#include "service/run_loop.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include "fake_controller.h"
+#include "log_capture.h"
+
+namespace vekagent::service {
+namespace {
+
+namespace asio = boost::asio;
+using agent::AbortReceiver;
+using agent::AgentError;
+using testing::FakeController;
+using testing::LogCapture;
+
+using ConfigHandle = std::shared_ptr<const config::Config>;
+
+asio::awaitable<AgentResult> succeeding_agent(ConfigHandle, AbortReceiver) { co_return AgentResult(); }
+
+asio::awaitable<AgentResult> failing_agent(ConfigHandle, AbortReceiver) {
+  co_return unexpected(AgentError(AgentError::VekError{vek::VekError(vek::VekError::ServerNotRunning{})}));
+}
+
+// Keeps what abort_channel brings, then ends with Aborted.
+asio::awaitable<AgentResult> recording_agent(std::vector<std::string>* received, AbortReceiver abort) {
+  if (auto text = co_await abort.receive()) received->push_back(*text);
+  co_return unexpected(AgentError(AgentError::Aborted{}));
+}
+
+// Lets go of abort_channel, asks for a stop, and then never ends by itself.
+asio::awaitable<AgentResult> deaf_agent(AbortReceiver abort, StopSender* stop) {
+  { AbortReceiver released = std::move(abort); }
+  stop->send();
+  asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+  co_await forever.async_wait(asio::use_awaitable);
+  co_return AgentResult();
+}
+
+// Runs the loop after a bootstrap of the test's own: no log file, an empty configuration.
+class RunLoop : public ::testing::Test {
+ protected:
+  // Console mode: the stop signal is stop_channel, whose sender the test keeps.
+  std::optional<AgentResult> run(const AgentStarter& start_agent) {
+    auto channel = stop_channel(context_.get_executor());
+    stop_sender_.emplace(std::move(channel.first));
+    return run(start_agent, std::move(channel.second), std::nullopt);
+  }
+
+  // Service mode through the fake controller.
+  std::optional<AgentResult> run_as_service(const AgentStarter& start_agent) {
+    auto channel = stop_channel(context_.get_executor());
+    auto guard = WindowsServiceGuard::create(controller_, std::move(channel.first));
+    if (!guard) ADD_FAILURE() << guard.error().debug();
+    return run(start_agent, std::move(channel.second), std::move(*guard));
+  }
+
+  void stop_soon() {
+    asio::post(context_, [this] { stop_sender_->send(); });
+  }
+
+  asio::io_context context_;
+  FakeController controller_;
+  std::optional<StopSender> stop_sender_;
+  LogCapture log_;
+
+ private:
+  std::optional<AgentResult> run(const AgentStarter& start_agent, std::unique_ptr<StopSignal> stop_signal,
+                                 std::optional<WindowsServiceGuard> guard) {
+    Bootstrapped started{std::move(stop_signal), std::make_shared<const config::Config>(), nullptr, nullptr,
+                         std::move(guard)};
+    std::optional<AgentResult> result;
+    asio::co_spawn(context_, run_agent(std::move(started), start_agent, std::mt19937_64(7)),
+                   [&](std::exception_ptr failure, AgentResult ended) {
+                     if (failure) std::rethrow_exception(failure);
+                     result = std::move(ended);
+                     context_.stop();
+                   });
+    context_.run();
+    return result;
+  }
+};
+
+std::vector<LogCapture::Line> errors(const LogCapture& log) {
+  std::vector<LogCapture::Line> found;
+  for (const auto& line : log.lines()) {
+    if (line.level == log::Level::Error) found.push_back(line);
+  }
+  return found;
+}
+
+TEST_F(RunLoop, AnAgentThatSucceedsEndsTheLoopQuietly) {
+  const auto result = run(succeeding_agent);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(*result);
+  EXPECT_TRUE(errors(log_).empty());
+}
+
+TEST_F(RunLoop, AnAgentThatFailsEndsTheLoopWithItsErrorLogged) {
+  const auto result = run(failing_agent);
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().display(), "VEK Error: VEK server is not running");
+  EXPECT_EQ(errors(log_), (std::vector<LogCapture::Line>{
+                              {log::Level::Error, "vekdaridudazudividuzav", "Agent returned error: VEK Error: VEK server is not running"}}));
+}
+
+TEST_F(RunLoop, AStopIsPassedOnOnceAsAbort) {
+  std::vector<std::string> received;
+  stop_soon();
+  stop_soon();
+  const auto result = run([&](ConfigHandle, AbortReceiver abort) { return recording_agent(&received, std::move(abort)); });
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().debug(), "Aborted");
+  EXPECT_EQ(received, std::vector<std::string>{"abort"});
+  EXPECT_EQ(errors(log_).size(), 1u);
+}
+
+TEST_F(RunLoop, AsServiceTheStoppedReportComesBeforeTheErrorLine) {
+  std::vector<std::string> received;
+  std::vector<std::uint32_t> answers;
+  asio::post(context_, [&] {
+    answers.push_back(controller_.control(platform::kServiceControlStop));
+    answers.push_back(controller_.control(platform::kServiceControlStop));
+  });
+  const auto result =
+      run_as_service([&](ConfigHandle, AbortReceiver abort) { return recording_agent(&received, std::move(abort)); });
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->error().display(), "Aborted");
+  EXPECT_EQ(received, std::vector<std::string>{"abort"});
+  EXPECT_EQ(answers, (std::vector<std::uint32_t>{0, 0}));
+  EXPECT_EQ(controller_.reported, (std::vector{kRunningStatus, kStoppedStatus}));
+  const auto messages = log_.messages();
+  EXPECT_EQ(std::vector(messages.end() - 2, messages.end()),
+            (std::vector<std::string>{"dropping WindowsServiceGuard", "Agent returned error: Aborted"}));
+}
+
+TEST_F(RunLoop, AStopThatFindsTheAgentDeafEndsTheLoopWithTheSendError) {
+  const auto result =
+      run([this](ConfigHandle, AbortReceiver abort) { return deaf_agent(std::move(abort), &*stop_sender_); });
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().debug(), "MPSCError(SendError { kind: Disconnected })");
+  EXPECT_EQ(log_.messages().back(), "Agent returned error: MPSC Channel error: send failed because receiver is gone");
+}
+
+TEST(WaitAgentOrStop, TakesEitherWhenBothAreReadyAndOnlyWhatIsReady) {
+  asio::io_context context;
+  const auto take = [&](bool agent_done, bool stop_done, std::uint64_t seed) {
+    AgentOrStop sources(context.get_executor());
+    if (agent_done) sources.agent_finished(AgentResult());
+    if (stop_done) sources.stop_requested();
+    std::mt19937_64 random(seed);
+    std::optional<Woken> woken;
+    asio::co_spawn(context, wait_agent_or_stop(sources, random), [&](std::exception_ptr, Woken taken) { woken = taken; });
+    context.restart();
+    context.run();
+    return std::holds_alternative<StopEvent>(woken.value());
+  };
+  int stops_first = 0;
+  for (std::uint64_t seed = 0; seed < 64; ++seed) {
+    stops_first += take(true, true, seed);
+    EXPECT_FALSE(take(true, false, seed));
+    EXPECT_TRUE(take(false, true, seed));
+  }
+  EXPECT_GT(stops_first, 0);
+  EXPECT_LT(stops_first, 64);
+}
+
+}  // namespace
+}  // namespace vekagent::service
