@@ -73,11 +73,10 @@ class Transfer {
 
  private:
   CURLcode set_options() {
-    const std::string_view content_type_header = "content-type: ";
-    // curl adds a form content type to every POST unless told to leave it out.
-    headers_ = curl_slist_append(nullptr, request_.content_type
-                                              ? (std::string(content_type_header) + *request_.content_type).c_str()
-                                              : "Content-Type:");
+    // Without a type of its own, a POST would get curl's form type; "Content-Type:" leaves it out.
+    const std::string content_type =
+        request_.content_type ? "content-type: " + *request_.content_type : std::string("Content-Type:");
+    headers_ = curl_slist_append(nullptr, content_type.c_str());
     const bool strict = tls_.strict();
     CURLcode code = CURLE_OK;
     const auto set = [&](CURLoption option, auto value) {
