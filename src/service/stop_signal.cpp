@@ -56,24 +56,40 @@ class StopReceiver final : public StopSignal {
   std::optional<Watcher> watcher_;
 };
 
+// Waits for interrupts and drops them, for as long as the runtime lives.
+void swallow_interrupts(std::shared_ptr<asio::signal_set> signals) {
+  asio::signal_set& waiting = *signals;
+  waiting.async_wait([signals = std::move(signals)](const boost::system::error_code& error, int) mutable {
+    if (!error) swallow_interrupts(std::move(signals));
+  });
+}
+
 class ConsoleInterrupt final : public StopSignal {
  public:
-  explicit ConsoleInterrupt(const asio::any_io_executor& executor) : signals_(executor) {}
+  explicit ConsoleInterrupt(const asio::any_io_executor& executor)
+      : signals_(std::make_shared<asio::signal_set>(executor)) {}
+
+  // Only the first interrupt is observed; later ones are swallowed rather than left to end
+  // the process in the middle of its wind-down.
+  ~ConsoleInterrupt() override {
+    watcher_.reset();
+    signals_->cancel();
+    swallow_interrupts(std::move(signals_));
+  }
 
   void watch(std::function<void()> on_stop) override {
     watcher_.emplace(std::move(on_stop));
     boost::system::error_code failure;
-    signals_.add(SIGINT, failure);
+    signals_->add(SIGINT, failure);
     if (failure) {
-      asio::post(signals_.get_executor(), watcher_->callback());
+      asio::post(signals_->get_executor(), watcher_->callback());
       return;
     }
-    signals_.async_wait(watcher_->callback());
+    signals_->async_wait(watcher_->callback());
   }
 
  private:
-  // Declared first so that it goes last: a wait cancelled by the release finds the watcher gone.
-  asio::signal_set signals_;
+  std::shared_ptr<asio::signal_set> signals_;
   std::optional<Watcher> watcher_;
 };
 

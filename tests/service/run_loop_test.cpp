@@ -1,5 +1,7 @@
 #include "service/run_loop.h"
 
+#include <csignal>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -43,14 +45,30 @@ asio::awaitable<AgentResult> deaf_agent(AbortReceiver abort, StopSender* stop) {
   co_return AgentResult();
 }
 
+// Interrupts the process once the run loop watches for it, waits for the abort, and
+// interrupts it once more while ending.
+asio::awaitable<AgentResult> interrupting_agent(AbortReceiver abort) {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  std::raise(SIGINT);
+  co_await abort.receive();
+  std::raise(SIGINT);
+  asio::steady_timer settle(co_await asio::this_coro::executor, asio::steady_timer::clock_type::now());
+  co_await settle.async_wait(asio::use_awaitable);
+  co_return unexpected(AgentError(AgentError::Aborted{}));
+}
+
 // Runs the loop after a bootstrap of the test's own: no log file, an empty configuration.
 class RunLoop : public ::testing::Test {
  protected:
-  // Console mode: the stop signal is stop_channel, whose sender the test keeps.
+  // The stop signal is stop_channel, whose sender the test keeps.
   std::optional<AgentResult> run(const AgentStarter& start_agent) {
     auto channel = stop_channel(context_.get_executor());
     stop_sender_.emplace(std::move(channel.first));
     return run(start_agent, std::move(channel.second), std::nullopt);
+  }
+
+  std::optional<AgentResult> run_in_console(const AgentStarter& start_agent) {
+    return run(start_agent, console_interrupt(context_.get_executor()), std::nullopt);
   }
 
   // Service mode through the fake controller.
@@ -149,6 +167,12 @@ TEST_F(RunLoop, AStopThatFindsTheAgentDeafEndsTheLoopWithTheSendError) {
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error().debug(), "MPSCError(SendError { kind: Disconnected })");
   EXPECT_EQ(log_.messages().back(), "Agent returned error: MPSC Channel error: send failed because receiver is gone");
+}
+
+TEST_F(RunLoop, InTheConsoleTheFirstInterruptStopsTheAgentAndLaterOnesAreSwallowed) {
+  const auto result = run_in_console([](ConfigHandle, AbortReceiver abort) { return interrupting_agent(std::move(abort)); });
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->error().debug(), "Aborted");
 }
 
 TEST(WaitAgentOrStop, TakesEitherWhenBothAreReadyAndOnlyWhatIsReady) {
