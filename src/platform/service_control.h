@@ -42,9 +42,6 @@ enum class ServiceState : std::uint32_t {
   StartPending = 2,
   StopPending = 3,
   Running = 4,
-  ContinuePending = 5,
-  PausePending = 6,
-  Paused = 7,
 };
 
 inline constexpr std::uint32_t kServiceWin32OwnProcess = 0x10;

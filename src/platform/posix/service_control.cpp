@@ -102,8 +102,8 @@ Result<std::array<Fd, 2>, OsError> make_pipe() {
 }
 
 // Reads both pipes to their end without letting either fill up.
-void drain(Fd& out_pipe, std::string& out, Fd& err_pipe, std::string& err) {
-  std::array<pollfd, 2> polled{pollfd{out_pipe.get(), POLLIN, 0}, pollfd{err_pipe.get(), POLLIN, 0}};
+void drain(int out_pipe, std::string& out, int err_pipe, std::string& err) {
+  std::array<pollfd, 2> polled{pollfd{out_pipe, POLLIN, 0}, pollfd{err_pipe, POLLIN, 0}};
   std::array<std::string*, 2> sinks{&out, &err};
   size_t open = 2;
   while (open > 0) {
@@ -151,7 +151,7 @@ Result<ProgramOutput, OsError> run_program(const std::vector<std::string>& argv)
   (*out_pipe)[1].reset();
   (*err_pipe)[1].reset();
   ProgramOutput output;
-  drain((*out_pipe)[0], output.out, (*err_pipe)[0], output.err);
+  drain((*out_pipe)[0].get(), output.out, (*err_pipe)[0].get(), output.err);
   while (::waitpid(pid, &output.wait_status, 0) < 0) {
     if (errno != EINTR) return unexpected(OsError::last());
   }
@@ -338,8 +338,9 @@ std::optional<std::string_view> notify_message(ServiceState state) {
     case ServiceState::Running: return "READY=1";
     case ServiceState::StopPending:
     case ServiceState::Stopped: return "STOPPING=1";
-    default: return std::nullopt;  // systemd has no word for the other states
+    case ServiceState::StartPending: return std::nullopt;  // systemd knows a unit is starting
   }
+  return std::nullopt;
 }
 
 class NotifyStatusHandle final : public ServiceStatusHandle {
