@@ -125,7 +125,7 @@ TomlMember<Record> toml_member(std::string_view key, Field Record::*field, Rule 
 template <class Record>
 class TomlRecord {
  public:
-  // `name` is the record's name in messages ("struct AgentConfig").
+  // `name` is the record's type name; messages show it after "struct " ("struct AgentConfig").
   TomlRecord(std::string_view name, std::vector<TomlMember<Record>> members) : members_(std::move(members)) {
     shape_.name = name;
     for (const auto& member : members_) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Unicode text rules that ICU answers for us.
+// Unicode text rules: lower-casing by ICU, validity by the strict decoder of utf8.h.
 
 #include <string>
 #include <string_view>
@@ -11,6 +11,7 @@ namespace vekagent {
 // Invalid UTF-8 sequences come out as U+FFFD.
 std::string to_lower(std::string_view utf8);
 
+// No overlong forms, surrogates or code points above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace vekagent
