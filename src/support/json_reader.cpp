@@ -1,30 +1,18 @@
 #include "support/json_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "support/debug.h"
+#include "support/json_string_bytes.h"
 #include "support/utf8.h"
 
 namespace vekagent::json {
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-// How parse_string treats each byte inside a string.
-enum StringByte : uint8_t { kPlain, kQuoteOrBackslash, kControl, kMultiByte };
-
-constexpr std::array<uint8_t, 256> kStringBytes = [] {
-  std::array<uint8_t, 256> table{};
-  for (size_t c = 0; c < 0x20; ++c) table[c] = kControl;
-  table['"'] = kQuoteOrBackslash;
-  table['\\'] = kQuoteOrBackslash;
-  for (size_t c = 0x80; c < 0x100; ++c) table[c] = kMultiByte;
-  return table;
-}();
 
 void append_utf8(std::string& out, uint32_t code) {
   if (code < 0x80) {
@@ -125,10 +113,10 @@ bool JsonReader::parse_string(std::string& scratch, std::string_view& text) {
   size_t run_start = pos_;
   bool escaped = false;
   for (;;) {
-    while (pos_ < size && kStringBytes[static_cast<unsigned char>(text_[pos_])] == kPlain) ++pos_;
+    while (pos_ < size && detail::kStringBytes[static_cast<unsigned char>(text_[pos_])] == detail::kPlain) ++pos_;
     if (pos_ == size) return fail_here("EOF while parsing a string");
-    switch (kStringBytes[static_cast<unsigned char>(text_[pos_])]) {
-      case kQuoteOrBackslash:
+    switch (detail::kStringBytes[static_cast<unsigned char>(text_[pos_])]) {
+      case detail::kQuoteOrBackslash:
         if (!escaped && text_[pos_] == '"') {
           text = text_.substr(run_start, pos_ - run_start);
           ++pos_;
@@ -146,7 +134,7 @@ bool JsonReader::parse_string(std::string& scratch, std::string_view& text) {
         if (!parse_escape(scratch)) return false;
         run_start = pos_;
         break;
-      case kControl:
+      case detail::kControl:
         ++pos_;
         return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
       default: {

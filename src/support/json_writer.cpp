@@ -1,24 +1,12 @@
 #include "support/json_writer.h"
 
-#include <array>
 #include <charconv>
 
+#include "support/json_string_bytes.h"
 #include "support/utf8.h"
 
 namespace vekagent::json {
 namespace {
-
-// How write_string treats each byte: copied, escaped, or checked as part of a UTF-8 sequence.
-enum TextByte : uint8_t { kCopied, kEscaped, kMultiByte };
-
-constexpr std::array<uint8_t, 256> kTextBytes = [] {
-  std::array<uint8_t, 256> table{};
-  for (size_t c = 0; c < 0x20; ++c) table[c] = kEscaped;
-  table['"'] = kEscaped;
-  table['\\'] = kEscaped;
-  for (size_t c = 0x80; c < 0x100; ++c) table[c] = kMultiByte;
-  return table;
-}();
 
 void write_escape(std::string& out, unsigned char c) {
   switch (c) {
@@ -44,11 +32,12 @@ void write_string(std::string& out, std::string_view text) {
   size_t run_start = 0;
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    switch (kTextBytes[c]) {
-      case kCopied:
+    switch (detail::kStringBytes[c]) {
+      case detail::kPlain:
         ++i;
         break;
-      case kEscaped:
+      case detail::kQuoteOrBackslash:
+      case detail::kControl:
         out.append(text.substr(run_start, i - run_start));
         write_escape(out, c);
         run_start = ++i;
