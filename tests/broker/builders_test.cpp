@@ -141,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                 std::nullopt},
         Mapping{"LinuxSessionSetup", VekError(VekError::LinuxSessionSetup{"no display"}), "OTHER", std::nullopt},
         Mapping{"WindowsSessionSetup", VekError(VekError::WindowsSessionSetup{"schtasks failed"}), "OTHER",
-                std::nullopt}),
-    [](const auto& test) { return test.param.name; });
+                std::nullopt}));
 
 }  // namespace
 }  // namespace vekagent::broker

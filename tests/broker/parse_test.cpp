@@ -120,71 +120,73 @@ TEST(ParseBrokerMessage, ReadsTheOutcomeOfAReport) {
 }
 
 struct Refused {
+  std::string_view label;  // names the case in test listings; the text can be long
   std::string_view text;
   std::string_view error;
 };
-void PrintTo(const Refused& c, std::ostream* out) { *out << c.text; }
+void PrintTo(const Refused& c, std::ostream* out) { *out << c.label; }
 
 class ParseBrokerMessageRefuses : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(ParseBrokerMessageRefuses, WithTheReadersMessage) {
   const auto message = parse_broker_message(GetParam().text);
-  ASSERT_FALSE(message);
-  EXPECT_EQ(message.error().display(), GetParam().error);
+  ASSERT_FALSE(message) << GetParam().text;
+  EXPECT_EQ(message.error().display(), GetParam().error) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseBrokerMessageRefuses,
     ::testing::Values(
-        Refused{"", "EOF while parsing a value at line 1 column 0"},
-        Refused{" \n ", "EOF while parsing a value at line 2 column 1"},
-        Refused{"{} {}", "trailing characters at line 1 column 4"},
-        Refused{"{}\nx", "trailing characters at line 2 column 1"},
-        Refused{"[]", "invalid length 0, expected struct BrokerMessage with 6 elements at line 1 column 2"},
-        Refused{"[null,null,null,null,null,null,null]", "trailing characters at line 1 column 32"},
-        Refused{"\"connectionResponse\"",
+        Refused{"empty", "", "EOF while parsing a value at line 1 column 0"},
+        Refused{"blank", " \n ", "EOF while parsing a value at line 2 column 1"},
+        Refused{"second-value", "{} {}", "trailing characters at line 1 column 4"},
+        Refused{"trailing-word", "{}\nx", "trailing characters at line 2 column 1"},
+        Refused{"empty-array-form", "[]",
+                "invalid length 0, expected struct BrokerMessage with 6 elements at line 1 column 2"},
+        Refused{"long-array-form", "[null,null,null,null,null,null,null]", "trailing characters at line 1 column 32"},
+        Refused{"string-envelope", "\"connectionResponse\"",
                 "invalid type: string \"connectionResponse\", expected struct BrokerMessage at line 1 column 20"},
-        Refused{R"({"connectionResponse":{},"connectionResponse":{}})",
+        Refused{"duplicate-member", R"({"connectionResponse":{},"connectionResponse":{}})",
                 "duplicate field `connectionResponse` at line 1 column 45"},
-        Refused{R"({"connectionResponse":null,"connectionResponse":{}})",
+        Refused{"duplicate-after-null", R"({"connectionResponse":null,"connectionResponse":{}})",
                 "duplicate field `connectionResponse` at line 1 column 47"},
-        Refused{R"({"connectionResponse":{"connectionAccepted":null,"connectionAccepted":true}})",
+        Refused{"duplicate-accepted", R"({"connectionResponse":{"connectionAccepted":null,"connectionAccepted":true}})",
                 "duplicate field `connectionAccepted` at line 1 column 69"},
-        Refused{R"({"connectionResponse":{"connectionAccepted":1}})",
+        Refused{"integer-accepted", R"({"connectionResponse":{"connectionAccepted":1}})",
                 "invalid type: integer `1`, expected a boolean at line 1 column 45"},
-        Refused{R"({"connectionResponse":{"connectionAccepted":"true"}})",
+        Refused{"string-accepted", R"({"connectionResponse":{"connectionAccepted":"true"}})",
                 "invalid type: string \"true\", expected a boolean at line 1 column 50"},
-        Refused{R"({"connectionResponse":{"protocolVersion":1.0}})",
+        Refused{"fraction-version", R"({"connectionResponse":{"protocolVersion":1.0}})",
                 "invalid type: floating point `1.0`, expected i64 at line 1 column 44"},
-        Refused{R"({"connectionResponse":{"protocolVersion":1e2}})",
+        Refused{"exponent-version", R"({"connectionResponse":{"protocolVersion":1e2}})",
                 "invalid type: floating point `1e2`, expected i64 at line 1 column 44"},
-        Refused{R"({"connectionResponse":{"protocolVersion":"1"}})",
+        Refused{"string-version", R"({"connectionResponse":{"protocolVersion":"1"}})",
                 "invalid type: string \"1\", expected i64 at line 1 column 44"},
-        Refused{R"({"connectionResponse":{"protocolVersion":9223372036854775808}})",
+        Refused{"version-too-large", R"({"connectionResponse":{"protocolVersion":9223372036854775808}})",
                 "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 60"},
-        Refused{R"({"sessionsUpdateResponse":{"result":[]}})",
+        Refused{"empty-result-array", R"({"sessionsUpdateResponse":{"result":[]}})",
                 "invalid length 0, expected struct ResponseResult with 2 elements at line 1 column 38"},
-        Refused{R"({"sessionsUpdateResponse":{"result":[null,null,null]}})",
+        Refused{"long-result-array", R"({"sessionsUpdateResponse":{"result":[null,null,null]}})",
                 "trailing characters at line 1 column 48"},
-        Refused{R"({"deleteSessionRequest":["r"]})",
+        Refused{"short-delete-array", R"({"deleteSessionRequest":["r"]})",
                 "invalid length 1, expected struct DeleteSessionRequest with 2 elements at line 1 column 29"},
-        Refused{R"({"deleteSessionRequest":{"sessionId":"a","sessionId":"b"}})",
+        Refused{"duplicate-session-id", R"({"deleteSessionRequest":{"sessionId":"a","sessionId":"b"}})",
                 "duplicate field `sessionId` at line 1 column 52"},
-        Refused{R"({"createSessionRequest":{"maxConcurrentClient":1.5}})",
+        Refused{"fraction-max-clients", R"({"createSessionRequest":{"maxConcurrentClient":1.5}})",
                 "invalid type: floating point `1.5`, expected i64 at line 1 column 50"},
-        Refused{R"({"createSessionRequest":{"maxConcurrentClient":"3"}})",
+        Refused{"string-max-clients", R"({"createSessionRequest":{"maxConcurrentClient":"3"}})",
                 "invalid type: string \"3\", expected i64 at line 1 column 50"},
-        Refused{R"({"createSessionRequest":{"tagRules":[null]}})",
+        Refused{"null-tag-rule", R"({"createSessionRequest":{"tagRules":[null]}})",
                 "invalid type: null, expected struct TagRule at line 1 column 41"},
-        Refused{R"({"createSessionRequest":{"tagRules":[{"tag":"t"}]}})",
+        Refused{"string-tag", R"({"createSessionRequest":{"tagRules":[{"tag":"t"}]}})",
                 "invalid type: string \"t\", expected struct Tag at line 1 column 47"},
-        Refused{R"({"createSessionRequest":{"tagRules":{}}})",
+        Refused{"object-tag-rules", R"({"createSessionRequest":{"tagRules":{}}})",
                 "invalid type: map, expected a sequence at line 1 column 36"},
-        Refused{R"({"createSessionRequest":{"autorunFileArguments":["a",1]}})",
+        Refused{"integer-argument", R"({"createSessionRequest":{"autorunFileArguments":["a",1]}})",
                 "invalid type: integer `1`, expected a string at line 1 column 54"},
-        Refused{R"({"createSessionRequest":{"vekServerId":7}})",
+        Refused{"integer-server-id", R"({"createSessionRequest":{"vekServerId":7}})",
                 "invalid type: integer `7`, expected a string at line 1 column 40"},
-        Refused{"{\n  \"getScreenshotRequest\": {\n    \"maxWidth\": \"800\"\n  }\n}",
+        Refused{"position-after-newlines", "{\n  \"getScreenshotRequest\": {\n    \"maxWidth\": \"800\"\n  }\n}",
                 "invalid type: string \"800\", expected i64 at line 3 column 21"}));
 
 }  // namespace

@@ -90,52 +90,64 @@ TEST(Session, AcceptsTheArrayFormUpToItsDefaultedTail) {
 }
 
 struct Refused {
+  std::string label;  // names the case in test listings; the text can be long
   std::string text;
   std::string error;
 };
-void PrintTo(const Refused& c, std::ostream* out) { *out << c.text; }
+void PrintTo(const Refused& c, std::ostream* out) { *out << c.label; }
 
 class SessionRefuses : public ::testing::TestWithParam<Refused> {};
 
-TEST_P(SessionRefuses, WithTheReadersMessage) { EXPECT_EQ(error_of(GetParam().text), GetParam().error); }
+TEST_P(SessionRefuses, WithTheReadersMessage) {
+  EXPECT_EQ(error_of(GetParam().text), GetParam().error) << GetParam().text;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SessionRefuses,
     ::testing::Values(
-        Refused{R"({"id":"s1","num-of-connections":2})", "missing field `owner` at line 1 column 34"},
-        Refused{R"({"num-of-connections":2})", "missing field `id` at line 1 column 24"},
-        Refused{R"({"ID":"s1","owner":"o","num-of-connections":2})", "missing field `id` at line 1 column 46"},
-        Refused{session_with(R"("id":"again")"), "duplicate field `id` at line 1 column 54"},
-        Refused{session_with(R"("name":null,"name":"n")"), "duplicate field `name` at line 1 column 68"},
-        Refused{R"({"id":"s1","owner":"alice","num-of-connections":1.5})",
+        Refused{"missing-owner", R"({"id":"s1","num-of-connections":2})", "missing field `owner` at line 1 column 34"},
+        Refused{"missing-id-first", R"({"num-of-connections":2})", "missing field `id` at line 1 column 24"},
+        Refused{"key-in-other-case", R"({"ID":"s1","owner":"o","num-of-connections":2})",
+                "missing field `id` at line 1 column 46"},
+        Refused{"duplicate-id", session_with(R"("id":"again")"), "duplicate field `id` at line 1 column 54"},
+        Refused{"duplicate-after-null", session_with(R"("name":null,"name":"n")"),
+                "duplicate field `name` at line 1 column 68"},
+        Refused{"fraction-connections", R"({"id":"s1","owner":"alice","num-of-connections":1.5})",
                 "invalid type: floating point `1.5`, expected i64 at line 1 column 51"},
-        Refused{R"({"id":"s1","owner":null,"num-of-connections":1})",
+        Refused{"null-owner", R"({"id":"s1","owner":null,"num-of-connections":1})",
                 "invalid type: null, expected a string at line 1 column 23"},
-        Refused{session_with(R"("creation-time":null)"), "invalid type: null, expected a string at line 1 column 70"},
-        Refused{session_with(R"("creation-time":"1970-01-01 00:00:00Z")"),
+        Refused{"null-timestamp", session_with(R"("creation-time":null)"),
+                "invalid type: null, expected a string at line 1 column 70"},
+        Refused{"timestamp-with-space", session_with(R"("creation-time":"1970-01-01 00:00:00Z")"),
                 "input contains invalid characters at line 1 column 89"},
-        Refused{session_with(R"("creation-time":"yesterday","name":"n")"),
+        Refused{"timestamp-not-a-date", session_with(R"("creation-time":"yesterday","name":"n")"),
                 "input contains invalid characters at line 1 column 77"},
-        Refused{session_with(R"("status":"Running")"),
+        Refused{"status-in-other-case", session_with(R"("status":"Running")"),
                 "unknown variant `Running`, expected one of `created`, `running`, `closing`, `closed`, `pending` "
                 "at line 1 column 68"},
-        Refused{session_with(R"("status":null)"), "expected value at line 1 column 60"},
-        Refused{session_with(R"("status":1)"), "expected value at line 1 column 60"},
-        Refused{session_with(R"("status":["running"])"), "expected value at line 1 column 60"},
-        Refused{session_with(R"("status":{"running":1})"), "invalid type: integer `1`, expected unit at line 1 column 71"},
-        Refused{session_with(R"("status":{"running":null,"x":1})"), "expected value at line 1 column 74"},
-        Refused{session_with(R"("licenses":[{"product":"p"}])"), "missing field `status` at line 1 column 77"},
-        Refused{session_with(R"("licenses":null,"display-layout":[{"width":1,"height":1,"x":-1}])"),
+        Refused{"null-status", session_with(R"("status":null)"), "expected value at line 1 column 60"},
+        Refused{"integer-status", session_with(R"("status":1)"), "expected value at line 1 column 60"},
+        Refused{"list-status", session_with(R"("status":["running"])"), "expected value at line 1 column 60"},
+        Refused{"status-object-with-value", session_with(R"("status":{"running":1})"),
+                "invalid type: integer `1`, expected unit at line 1 column 71"},
+        Refused{"status-object-with-two-keys", session_with(R"("status":{"running":null,"x":1})"),
+                "expected value at line 1 column 74"},
+        Refused{"license-without-status", session_with(R"("licenses":[{"product":"p"}])"),
+                "missing field `status` at line 1 column 77"},
+        Refused{"display-without-y",
+                session_with(R"("licenses":null,"display-layout":[{"width":1,"height":1,"x":-1}])"),
                 "missing field `y` at line 1 column 113"},
-        Refused{R"(["s1",null,"alice",null,null,2])",
+        Refused{"array-of-6", R"(["s1",null,"alice",null,null,2])",
                 "invalid length 8, expected struct Session with 14 elements at line 1 column 31"},
-        Refused{R"(["s1",null,"alice",null,null,2,""])",
+        Refused{"array-of-7", R"(["s1",null,"alice",null,null,2,""])",
                 "invalid length 8, expected struct Session with 14 elements at line 1 column 34"},
-        Refused{R"(["s1",null,"alice",null,null,2,null,""])", "invalid type: null, expected a string at line 1 column 35"},
-        Refused{R"(["s1",null,"alice",null,null,2,"","",null,null,null,null,null,"running",null])",
+        Refused{"array-null-timestamp", R"(["s1",null,"alice",null,null,2,null,""])",
+                "invalid type: null, expected a string at line 1 column 35"},
+        Refused{"array-of-15", R"(["s1",null,"alice",null,null,2,"","",null,null,null,null,null,"running",null])",
                 "trailing characters at line 1 column 73"},
-        Refused{session_with("") + " x", "trailing characters at line 1 column 52"},
-        Refused{"{\n  \"id\": \"s1\",\n  \"owner\": \"alice\",\n  \"num-of-connections\": 2,\n  \"status\": \"Running\"\n}",
+        Refused{"trailing-word", session_with("") + " x", "trailing characters at line 1 column 52"},
+        Refused{"position-after-newlines",
+                "{\n  \"id\": \"s1\",\n  \"owner\": \"alice\",\n  \"num-of-connections\": 2,\n  \"status\": \"Running\"\n}",
                 "unknown variant `Running`, expected one of `created`, `running`, `closing`, `closed`, `pending` "
                 "at line 5 column 21"}));
 

@@ -55,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         Texts{"LinuxSessionSetup", VekError(VekError::LinuxSessionSetup{"no display"}),
               "Failed to setup Linux session: no display", R"(LinuxSessionSetup("no display"))"},
         Texts{"WindowsSessionSetup", VekError(VekError::WindowsSessionSetup{"access denied"}),
-              "Failed to setup Windows session: access denied", R"(WindowsSessionSetup("access denied"))"}),
-    [](const auto& test) { return test.param.name; });
+              "Failed to setup Windows session: access denied", R"(WindowsSessionSetup("access denied"))"}));
 
 }  // namespace
 }  // namespace vekagent::vek
