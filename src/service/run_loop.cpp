@@ -118,9 +118,11 @@ asio::awaitable<AgentResult> run_agent(Bootstrapped started, AgentStarter start_
     Woken woken = co_await wait_agent_or_stop(sources, random);
     if (auto* finished = std::get_if<AgentResult>(&woken)) {
       result = std::move(*finished);
-    } else if (auto sent = abort_sender->send("abort"); !sent) {
+    } else if (auto sent = abort_sender->send("abort"); !sent && !sources.agent_result_waiting()) {
       result = unexpected(AgentError(AgentError::MPSCError{sent.error()}));
     } else {
+      // Also when the send was refused by an agent that ended in this same wake: its own
+      // result, taken at the next wait, ends the loop.
       stop_signal.reset();  // a later stop has nothing more to ask of the agent
     }
   }

@@ -63,6 +63,8 @@ class AgentOrStop {
 
   void agent_finished(AgentResult result);
   void stop_requested();
+  // Whether the agent has ended and its result is still to be taken.
+  bool agent_result_waiting() const { return agent_result_.has_value(); }
 
   // Takes what is ready, looking at the stop first or the agent first.
   std::optional<Woken> take_ready(bool stop_first);

@@ -61,14 +61,14 @@ asio::awaitable<AgentResult> interrupting_agent(AbortReceiver abort) {
 class RunLoop : public ::testing::Test {
  protected:
   // The stop signal is stop_channel, whose sender the test keeps.
-  std::optional<AgentResult> run(const AgentStarter& start_agent) {
+  std::optional<AgentResult> run(const AgentStarter& start_agent, std::uint64_t seed = 7) {
     auto channel = stop_channel(context_.get_executor());
     stop_sender_.emplace(std::move(channel.first));
-    return run(start_agent, std::move(channel.second), std::nullopt);
+    return run(start_agent, std::move(channel.second), std::nullopt, seed);
   }
 
   std::optional<AgentResult> run_in_console(const AgentStarter& start_agent) {
-    return run(start_agent, console_interrupt(context_.get_executor()), std::nullopt);
+    return run(start_agent, console_interrupt(context_.get_executor()), std::nullopt, 7);
   }
 
   // Service mode through the fake controller.
@@ -76,7 +76,7 @@ class RunLoop : public ::testing::Test {
     auto channel = stop_channel(context_.get_executor());
     auto guard = WindowsServiceGuard::create(controller_, std::move(channel.first));
     if (!guard) ADD_FAILURE() << guard.error().debug();
-    return run(start_agent, std::move(channel.second), std::move(*guard));
+    return run(start_agent, std::move(channel.second), std::move(*guard), 7);
   }
 
   void stop_soon() {
@@ -90,16 +90,17 @@ class RunLoop : public ::testing::Test {
 
  private:
   std::optional<AgentResult> run(const AgentStarter& start_agent, std::unique_ptr<StopSignal> stop_signal,
-                                 std::optional<WindowsServiceGuard> guard) {
+                                 std::optional<WindowsServiceGuard> guard, std::uint64_t seed) {
     Bootstrapped started{std::move(stop_signal), std::make_shared<const config::Config>(), nullptr, nullptr,
                          std::move(guard)};
     std::optional<AgentResult> result;
-    asio::co_spawn(context_, run_agent(std::move(started), start_agent, std::mt19937_64(7)),
+    asio::co_spawn(context_, run_agent(std::move(started), start_agent, std::mt19937_64(seed)),
                    [&](std::exception_ptr failure, AgentResult ended) {
                      if (failure) std::rethrow_exception(failure);
                      result = std::move(ended);
                      context_.stop();
                    });
+    context_.restart();
     context_.run();
     return result;
   }
@@ -160,6 +161,16 @@ TEST_F(RunLoop, AsServiceTheStoppedReportComesBeforeTheErrorLine) {
             (std::vector<std::string>{"dropping WindowsServiceGuard", "Agent returned error: Aborted"}));
 }
 
+TEST_F(RunLoop, AStopInTheWakeThatTheAgentEndsInLeavesTheAgentsResult) {
+  for (std::uint64_t seed = 0; seed < 16; ++seed) {
+    stop_soon();
+    const auto result = run(failing_agent, seed);
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().display(), "VEK Error: VEK server is not running") << seed;
+  }
+}
+
 TEST_F(RunLoop, AStopThatFindsTheAgentDeafEndsTheLoopWithTheSendError) {
   const auto result =
       run([this](ConfigHandle, AbortReceiver abort) { return deaf_agent(std::move(abort), &*stop_sender_); });
@@ -173,6 +184,19 @@ TEST_F(RunLoop, InTheConsoleTheFirstInterruptStopsTheAgentAndLaterOnesAreSwallow
   const auto result = run_in_console([](ConfigHandle, AbortReceiver abort) { return interrupting_agent(std::move(abort)); });
   ASSERT_TRUE(result);
   EXPECT_EQ(result->error().debug(), "Aborted");
+}
+
+TEST(RunWithRuntime, AServiceThatCannotRegisterSaysSoAndReportsNothing) {
+  FakeController controller;
+  controller.refuse_registration = OsError::foreign_code(5, ErrorKind::PermissionDenied, "Access is denied.");
+  ::testing::internal::CaptureStderr();
+  const AgentResult result = run_with_runtime(std::nullopt, ServiceMode{controller}, succeeding_agent);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Error initializing agent service: Windows Service Error: IO error in winapi call\n");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().debug(),
+            R"(WindowsServiceError(Os { code: 5, kind: PermissionDenied, message: "Access is denied." }))");
+  EXPECT_TRUE(controller.reported.empty());
 }
 
 TEST(WaitAgentOrStop, TakesEitherWhenBothAreReadyAndOnlyWhatIsReady) {
