@@ -22,7 +22,6 @@ class SendError {
   enum class Kind { Full, Disconnected };
 
   explicit SendError(Kind kind) : kind_(kind) {}
-  Kind kind() const { return kind_; }
 
   // "send failed because channel is full" / "send failed because receiver is gone"
   std::string display() const;

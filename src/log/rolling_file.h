@@ -45,8 +45,6 @@ class RollingFile {
   // Hands the buffered lines to the file; a failure is reported on standard error.
   void flush();
 
-  const std::filesystem::path& path() const { return path_; }
-
  private:
   struct FileCloser {
     void operator()(std::FILE* file) const;
