@@ -44,6 +44,10 @@ class BrokerFixture : public ::testing::Test {
 
   boost::asio::any_io_executor blocking() { return pool_.get_executor(); }
 
+  // A name that never resolves, with a label longer than a DNS query can carry, so the
+  // resolver fails without sending anything off the host.
+  static std::string unresolvable_host() { return std::string(64, 'a') + ".invalid"; }
+
   // Runs a task on the fixture's io_context until it ends.
   template <class T>
   T run(boost::asio::awaitable<T> task) {

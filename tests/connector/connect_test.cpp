@@ -16,6 +16,7 @@
 namespace vekagent::connector {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -258,6 +259,67 @@ TEST_F(ConnectToBroker, ACacheEntryThatCannotBeReadWrittenOrDeletedOnlyCostsWarn
               Optional(std::string("Basic aWQtMjpzZWNyZXQtMg==")));
 }
 
+TEST_F(ConnectToBroker, ACacheFileAlreadyGoneAtRenewalOnlyCostsAWarning) {
+  write_credentials("id-old", "secret-old");
+  TestBroker broker;
+  TestBroker::Reply refusal = kUnauthorized;
+  refusal.before_answer = [] { std::filesystem::remove(credentials_path()); };
+  broker.reply(kTokenPath, refusal);
+  broker.reply(kRegisterPath, credentials_reply("id-2", "secret-2"));
+  broker.reply(kTokenPath, token_reply("token-2"));
+  broker.reply(kMessagesPath, TestBroker::accept_upgrade());
+
+  const auto halves = connect(settings_for(broker));
+  ASSERT_TRUE(halves.has_value()) << halves.error().display();
+
+  const Lines lines = connector_log();
+  const auto renewal =
+      std::find(lines.begin(), lines.end(), "INFO Client unauthorized, deleting credentials retry register client");
+  ASSERT_GE(std::distance(renewal, lines.end()), 3);
+  EXPECT_EQ(Lines(renewal + 1, renewal + 3),
+            (Lines{"WARN Failed to delete. Error : No such file or directory (os error 2)",
+                   "INFO Retrieving new token, second attempt"}));
+  EXPECT_THAT(paths_of(broker.requests()), ElementsAre(kTokenPath, kRegisterPath, kTokenPath, kMessagesPath));
+}
+
+// Such a file is neither deleted nor replaced: every attempt fails the same way until it is
+// removed or repaired.
+TEST_F(ConnectToBroker, ACacheFileThatIsNoCredentialsDocumentFailsBeforeAnyRequest) {
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"", "TOML Error: missing field `client_id`"},
+      {"client_id = \"id-1\"\n", "TOML Error: missing field `client_secret`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    testing::write_file(credentials_path(), c.text);
+    TestBroker broker;
+
+    const auto halves = connect(settings_for(broker));
+    ASSERT_FALSE(halves.has_value());
+    EXPECT_EQ(halves.error().display(), c.error);
+    EXPECT_EQ(broker.connections(), 0);
+    EXPECT_EQ(testing::read_file(credentials_path()), c.text);
+  }
+}
+
+TEST_F(ConnectToBroker, ACacheFileThatIsNotTextCountsAsAbsentAndIsReplaced) {
+  testing::write_file(credentials_path(), "client_id = \"\xFF\"\nclient_secret = \"s\"\n");
+  TestBroker broker;
+  broker.reply(kRegisterPath, credentials_reply("id-1", "secret-1"));
+  broker.reply(kTokenPath, token_reply("token-1"));
+  broker.reply(kMessagesPath, TestBroker::accept_upgrade());
+
+  const auto halves = connect(settings_for(broker));
+  ASSERT_TRUE(halves.has_value()) << halves.error().display();
+
+  EXPECT_THAT(connector_log(), Contains("WARN Unable to get credentials from file: stream did not contain valid UTF-8"));
+  EXPECT_THAT(paths_of(broker.requests()), ElementsAre(kRegisterPath, kTokenPath, kMessagesPath));
+  EXPECT_EQ(testing::read_file(credentials_path()), "client_id = \"id-1\"\nclient_secret = \"secret-1\"\n");
+}
+
 TEST_F(ConnectToBroker, OtherTokenAnswersEndTheAttemptWithoutRenewal) {
   const struct {
     unsigned status;
@@ -407,10 +469,11 @@ TEST_F(ConnectToBroker, WithoutStrictChecksAnyCertificateServesAndEveryAttemptWa
                           "INFO Using insecure TLS Connector", "INFO TLS connection established with: \"127.0.0.1\""));
 }
 
+// An empty token is still a token: it goes to the broker, which decides in its answer.
 TEST_F(ConnectToBroker, ARefusedUpgradeIsAWebSocketError) {
   write_credentials("id-1", "secret-1");
   TestBroker broker;
-  broker.reply(kTokenPath, token_reply("token-1"));
+  broker.reply(kTokenPath, {200, R"({"access_token":""})"});
   broker.reply(kMessagesPath, {401, "token refused"});
 
   const auto halves = connect(settings_for(broker));
@@ -418,13 +481,17 @@ TEST_F(ConnectToBroker, ARefusedUpgradeIsAWebSocketError) {
   EXPECT_THAT(halves.error().display(), StartsWith("WebSocket Error: "));
   EXPECT_THAT(halves.error().display(), HasSubstr("401"));
   EXPECT_EQ(connector_log().back(), "INFO TLS connection established with: \"127.0.0.1\"");
+  const auto upgrades = broker.requests_to(kMessagesPath);
+  ASSERT_EQ(upgrades.size(), 1u);
+  // The broker's parser drops the trailing space of "Bearer ".
+  EXPECT_THAT(upgrades[0].header("authorization"), Optional(std::string("Bearer")));
 }
 
 TEST_F(ConnectToBroker, AnUnresolvableBrokerFailsAtTheTokenRequest) {
   write_credentials("id-1", "secret-1");
   TestBroker broker;
   auto settings = settings_for(broker);
-  settings.broker_host = "broker.invalid";
+  settings.broker_host = unresolvable_host();
 
   const auto halves = connect(settings);
   ASSERT_FALSE(halves.has_value());
@@ -445,17 +512,22 @@ TEST_F(ConnectToBroker, TokenRedirectsGoToHttpsOnlyAndLeaveTheCredentialsBehind)
     return run(get_token("server-1", "127.0.0.1", broker.port(), "statement", certificate, true, blocking()));
   };
 
-  broker.reply(kTokenPath, redirect_to("https://localhost"));
-  elsewhere.reply(kTokenPath, token_reply("token-1"));
-  EXPECT_EQ(token().value_or("failed"), "token-1");
-  ASSERT_EQ(elsewhere.requests().size(), 1u);
-  EXPECT_EQ(elsewhere.requests()[0].header("authorization"), std::nullopt);
+  // Another host, and the same host on another port: both are another origin.
+  for (const std::string_view origin : {"https://localhost", "https://127.0.0.1"}) {
+    SCOPED_TRACE(std::string(origin));
+    broker.reply(kTokenPath, redirect_to(origin));
+    elsewhere.reply(kTokenPath, token_reply("token-1"));
+    EXPECT_EQ(token().value_or("failed"), "token-1");
+    ASSERT_FALSE(elsewhere.requests().empty());
+    EXPECT_EQ(elsewhere.requests().back().header("authorization"), std::nullopt);
+  }
+  ASSERT_EQ(elsewhere.requests().size(), 2u);
 
   broker.reply(kTokenPath, redirect_to("http://127.0.0.1"));
   const auto refused = token();
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().display(), "Curl Error: Protocol \"http\" not supported or disabled in libcurl");
-  EXPECT_EQ(elsewhere.requests().size(), 1u);
+  EXPECT_EQ(elsewhere.requests().size(), 2u);
 }
 
 // A stop while the broker stays silent ends the attempt at once, with nothing more logged.

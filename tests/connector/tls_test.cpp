@@ -1,8 +1,11 @@
 // The TLS settings as both the HTTPS calls and the WebSocket apply them, and the WebSocket's
 // own steps.
 
+#include <memory>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include "broker_fixture.h"
 #include "connector/token.h"
@@ -72,6 +75,24 @@ TEST_F(TlsModes, HttpsAndWebSocketTrustTheSameBrokers) {
   }
 }
 
+// OpenSSL's own defaults already refuse a broker that offers only TLS 1.0 or 1.1, so no
+// broker can show this rule; the settings themselves are checked.
+TEST_F(TlsModes, EveryModeAllowsNothingBelowTls12AndNoHighestVersion) {
+  const struct {
+    std::optional<TrustedCertificate> certificate;
+    bool strict;
+  } cases[] = {{std::nullopt, true}, {test_authority(), true}, {test_authority(), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "strict " << c.strict << " authority " << c.certificate.has_value());
+    const auto connector = build_tls_connector(c.certificate, c.strict);
+    ASSERT_TRUE(connector.has_value()) << connector.error().display();
+    const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
+    ASSERT_TRUE(connector->configure(context.get()).has_value());
+    EXPECT_EQ(SSL_CTX_get_min_proto_version(context.get()), TLS1_2_VERSION);
+    EXPECT_EQ(SSL_CTX_get_max_proto_version(context.get()), 0);
+  }
+}
+
 TEST_F(TlsModes, WebSocketStepsAndTheirLines) {
   TestBroker broker;
   const std::string port = std::to_string(broker.port());
@@ -85,10 +106,10 @@ TEST_F(TlsModes, WebSocketStepsAndTheirLines) {
   EXPECT_THAT(halves.error().display(), StartsWith("WebSocket Error: "));
   EXPECT_TRUE(connector_log().empty());
 
-  halves = open("broker.invalid");
+  halves = open(unresolvable_host());
   ASSERT_FALSE(halves.has_value());
   EXPECT_THAT(halves.error().display(), StartsWith("I/O Error: "));
-  EXPECT_THAT(connector_log(), ElementsAre("DEBUG Connecting to: broker.invalid:" + port));
+  EXPECT_THAT(connector_log(), ElementsAre("DEBUG Connecting to: " + unresolvable_host() + ":" + port));
   EXPECT_EQ(broker.connections(), 0);
 
   // Port 0 is accepted by the configuration and refused by the network.

@@ -94,17 +94,18 @@ class Peer : public TestBroker::WebSocketPeer {
     });
   }
 
-  // Runs one write on the broker's thread and waits for it.
+  // Runs one write on the broker's thread and waits for it. The promise is shared because
+  // the write may still finish after the wait has given up.
   template <class Write>
   void run(Write write) {
-    std::promise<void> done;
-    auto finished = done.get_future();
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
     asio::co_spawn(
         executor_,
         [stream = stream_, write = std::move(write)]() -> asio::awaitable<void> {
           if (auto alive = stream.lock()) co_await write(*alive);
         },
-        [&done](std::exception_ptr) { done.set_value(); });
+        [done](std::exception_ptr) { done->set_value(); });
     if (finished.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
       throw std::runtime_error("the test broker did not send");
     }
@@ -197,6 +198,7 @@ class TestBroker::Server {
       auto [read_error, size] = co_await http::async_read(stream->next_layer(), buffer, request, kAsTuple);
       if (read_error) co_return;
       const Reply reply = record_and_answer(request);
+      if (reply.before_answer) reply.before_answer();
       if (reply.stall) {
         asio::steady_timer forever(io_, asio::steady_timer::time_point::max());
         co_await forever.async_wait(kAsTuple);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ class TestBroker {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers = {};
     bool stall = false;  // never answer; keep the connection open
+    // Runs on the broker's thread before the answer goes out, so a test can change what
+    // the agent finds next at a point the agent cannot race.
+    std::function<void()> before_answer = {};
   };
   // On the WebSocket path, completes the upgrade.
   static Reply accept_upgrade() { return {101, {}, {}, false}; }
