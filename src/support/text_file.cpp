@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/files.h"
 #include "support/unicode.h"
 
 namespace vekagent {
@@ -26,15 +27,8 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
   return path.parent_path() / fmt::format(".{}.{:016x}.tmp", path.filename().string(), suffix);
 }
 
-// Fills a file just created at `path` and closes it.
-Result<void, OsError> fill(File file, const std::filesystem::path& path, std::string_view contents,
-                           FileAccess access) {
-  if (access == FileAccess::OwnerOnly) {
-    std::error_code error;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, error);
-    if (error) return unexpected(from_error_code(error));
-  }
+// Fills a file just created and closes it.
+Result<void, OsError> fill(File file, std::string_view contents) {
   if (std::fwrite(contents.data(), 1, contents.size(), file.get()) != contents.size() ||
       std::fflush(file.get()) != 0) {
     return unexpected(OsError::last());
@@ -70,9 +64,9 @@ Result<std::string, OsError> read_utf8_file(const std::filesystem::path& path) {
 
 Result<void, OsError> replace_file(const std::filesystem::path& path, std::string_view contents, FileAccess access) {
   const auto temporary = temporary_path_for(path);
-  File file(std::fopen(temporary.c_str(), "wbx"));
-  if (!file) return unexpected(OsError::last());
-  auto written = fill(std::move(file), temporary, contents, access);
+  auto created = platform::create_new_file(temporary, access == FileAccess::OwnerOnly);
+  if (!created) return unexpected(created.error());
+  auto written = fill(File(*created), contents);
   std::error_code error;
   if (written) {
     std::filesystem::rename(temporary, path, error);

@@ -1,0 +1,29 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vekagent::platform {
+
+Result<std::FILE*, OsError> create_new_file(const std::filesystem::path& path, bool owner_only) {
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only ? 0600 : 0666);
+  if (descriptor < 0) return unexpected(OsError::last());
+  // The umask can only narrow the mode given to open; fchmod makes 0600 exact either way.
+  if (owner_only && ::fchmod(descriptor, S_IRUSR | S_IWUSR) != 0) {
+    const auto error = OsError::last();
+    ::close(descriptor);
+    ::unlink(path.c_str());
+    return unexpected(error);
+  }
+  std::FILE* file = ::fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    const auto error = OsError::last();
+    ::close(descriptor);
+    ::unlink(path.c_str());
+    return unexpected(error);
+  }
+  return file;
+}
+
+}  // namespace vekagent::platform
