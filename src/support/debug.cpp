@@ -21,6 +21,33 @@ uint32_t decode(std::string_view text, size_t i, size_t length) {
   return code;
 }
 
+// The index of the '"' that closes the quoted text opening at `open`, escapes skipped.
+size_t closing_quote(std::string_view text, size_t open) {
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i;
+    }
+  }
+  return text.size() - 1;
+}
+
+// The index of the ')' that closes the '(' at `open`, quoted texts skipped.
+size_t matching_parenthesis(std::string_view text, size_t open) {
+  int depth = 0;
+  for (size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      i = closing_quote(text, i);
+    } else if (text[i] == '(') {
+      ++depth;
+    } else if (text[i] == ')' && --depth == 0) {
+      return i;
+    }
+  }
+  return text.size() - 1;
+}
+
 }  // namespace
 
 std::string debug_str(std::string_view text) {
@@ -101,25 +128,15 @@ std::string debug_pretty(std::string_view compact) {
   };
   for (size_t i = 0; i < compact.size(); ++i) {
     const char c = compact[i];
-    if (c == '"') {  // copy a quoted text untouched, escapes included
-      out += c;
-      for (++i; i < compact.size(); ++i) {
-        out += compact[i];
-        if (compact[i] == '\\' && i + 1 < compact.size()) {
-          out += compact[++i];
-        } else if (compact[i] == '"') {
-          break;
-        }
-      }
+    if (c == '"' || c == '(') {  // quoted texts and a variant's content stay as they are
+      const size_t end = c == '"' ? closing_quote(compact, i) : matching_parenthesis(compact, i);
+      out.append(compact.substr(i, end - i + 1));
+      i = end;
     } else if (compact.substr(i, 3) == " { ") {
       out += " {";
       ++depth;
       newline();
       i += 2;
-    } else if (c == '(' ) {
-      out += '(';
-      ++depth;
-      newline();
     } else if (compact.substr(i, 2) == ", ") {
       out += ',';
       newline();
@@ -130,11 +147,6 @@ std::string debug_pretty(std::string_view compact) {
       newline();
       out += '}';
       ++i;
-    } else if (c == ')') {
-      out += ',';
-      --depth;
-      newline();
-      out += ')';
     } else {
       out += c;
     }

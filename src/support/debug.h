@@ -47,8 +47,8 @@ class DebugRecord {
   bool has_fields_ = false;
 };
 
-// The multi-line form of a compact debug text: each record member and each variant's
-// content on a line of its own, indented four spaces per level, each followed by ",".
+// The multi-line form of a compact debug text: each record member on a line of its own,
+// indented four spaces per level and followed by ","; a variant's content stays on its line.
 std::string debug_pretty(std::string_view compact);
 
 }  // namespace vekagent

@@ -31,20 +31,20 @@ TEST(DebugRecord, WritesMembersInOrderAndBareNameWhenEmpty) {
   EXPECT_EQ(debug_option(std::optional<std::string>{"x"}, debug_str), R"(Some("x"))");
 }
 
-TEST(DebugPretty, SpreadsNestedRecordsAndVariantsOverLines) {
+TEST(DebugPretty, PutsEachRecordMemberOnALineOfItsOwn) {
   const std::string compact =
       R"~(Config { version: "1, { (x)", agent: AgentConfig { ca_file: Some("c"), port: 1 }, log: LogConfig })~";
   EXPECT_EQ(debug_pretty(compact),
             "Config {\n"
             "    version: \"1, { (x)\",\n"
             "    agent: AgentConfig {\n"
-            "        ca_file: Some(\n"
-            "            \"c\",\n"
-            "        ),\n"
+            "        ca_file: Some(\"c\"),\n"
             "        port: 1,\n"
             "    },\n"
             "    log: LogConfig,\n"
             "}");
+  EXPECT_EQ(debug_pretty(R"~(R { a: Some("x) \" (y"), b: Kind(Os { code: 1 }) })~"),
+            "R {\n    a: Some(\"x) \\\" (y\"),\n    b: Kind(Os { code: 1 }),\n}");
 }
 
 TEST(DisplayPath, ReplacesInvalidUtf8) {
