@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "broker/messages.h"
+#include "refused_text.h"
 
 namespace vekagent::broker {
 namespace {
@@ -119,12 +120,7 @@ TEST(ParseBrokerMessage, ReadsTheOutcomeOfAReport) {
                     .success = false}}));
 }
 
-struct Refused {
-  std::string_view label;  // names the case in test listings; the text can be long
-  std::string_view text;
-  std::string_view error;
-};
-void PrintTo(const Refused& c, std::ostream* out) { *out << c.label; }
+using Refused = testing::RefusedText;
 
 class ParseBrokerMessageRefuses : public ::testing::TestWithParam<Refused> {};
 

@@ -1,4 +1,5 @@
 #include "support/json_reader.h"
+#include "refused_text.h"
 
 #include <gtest/gtest.h>
 
@@ -46,13 +47,7 @@ std::string error_of(std::string_view text) {
   return read ? "read" : read.error().display();
 }
 
-struct Case {
-  std::string_view label;  // names the case in test listings; the text can be long
-  std::string_view text;
-  std::string_view error;
-};
-
-void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
+using Case = testing::RefusedText;
 
 class JsonSyntaxError : public ::testing::TestWithParam<Case> {};
 

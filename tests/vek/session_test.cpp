@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/json_reader.h"
+#include "refused_text.h"
 
 namespace vekagent::vek {
 namespace {
@@ -89,12 +90,7 @@ TEST(Session, AcceptsTheArrayFormUpToItsDefaultedTail) {
             SessionState::Closing);
 }
 
-struct Refused {
-  std::string label;  // names the case in test listings; the text can be long
-  std::string text;
-  std::string error;
-};
-void PrintTo(const Refused& c, std::ostream* out) { *out << c.label; }
+using Refused = testing::RefusedText;
 
 class SessionRefuses : public ::testing::TestWithParam<Refused> {};
 
