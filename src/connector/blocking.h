@@ -73,8 +73,9 @@ boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(boost::asio::an
             boost::asio::cancellation_type::none) {
           return;
         }
-        if (on_cancel) on_cancel();
+        // Complete first: once woken, the work could finish and complete with its own result.
         operation->complete(boost::asio::error::operation_aborted, std::nullopt);
+        if (on_cancel) on_cancel();
       });
     }
     boost::asio::post(pool, [operation, work = std::move(work)]() mutable { operation->complete({}, work()); });
