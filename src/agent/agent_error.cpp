@@ -1,52 +1,34 @@
 #include "agent/agent_error.h"
 
-#include <string_view>
-
-#include <fmt/format.h>
-
-#include "support/debug.h"
+#include "support/variant_error.h"
 
 namespace vekagent::agent {
 namespace {
 
-// The display prefix and debug name of each variant that holds an error.
-struct Wrapping {
-  std::string_view prefix;
-  std::string_view name;
+using E = AgentError;
+
+// Each variant's name, display text and what it carries.
+struct Describe {
+  VariantText operator()(const E::DirsInitialziationError& e) const {
+    return wrapping("DirsInitialziationError", "Initialization error", e.error);
+  }
+  VariantText operator()(const E::VekError& e) const { return wrapping("VekError", "VEK Error", e.error); }
+  VariantText operator()(const E::Json& e) const { return wrapping("Json", "JSON Error", e.error); }
+  VariantText operator()(const E::AgentConfigurationError& e) const {
+    return wrapping("AgentConfigurationError", "Configuration Error", e.error);
+  }
+  VariantText operator()(const E::StdIOError& e) const { return wrapping("StdIOError", "Std IO Error", e.error); }
+  VariantText operator()(const E::MPSCError& e) const { return wrapping("MPSCError", "MPSC Channel error", e.error); }
+  VariantText operator()(const E::Aborted&) const { return bare("Aborted", "Aborted"); }
+  VariantText operator()(const E::WindowsServiceError& e) const {
+    return wrapping("WindowsServiceError", "Windows Service Error", e.error);
+  }
 };
-
-Wrapping wrapping(const AgentError::DirsInitialziationError&) { return {"Initialization error", "DirsInitialziationError"}; }
-Wrapping wrapping(const AgentError::VekError&) { return {"VEK Error", "VekError"}; }
-Wrapping wrapping(const AgentError::Json&) { return {"JSON Error", "Json"}; }
-Wrapping wrapping(const AgentError::AgentConfigurationError&) { return {"Configuration Error", "AgentConfigurationError"}; }
-Wrapping wrapping(const AgentError::StdIOError&) { return {"Std IO Error", "StdIOError"}; }
-Wrapping wrapping(const AgentError::MPSCError&) { return {"MPSC Channel error", "MPSCError"}; }
-Wrapping wrapping(const AgentError::WindowsServiceError&) { return {"Windows Service Error", "WindowsServiceError"}; }
-
-// Aborted holds nothing; every other variant shows its held error through `format`.
-template <class Format>
-std::string describe(const AgentError::Variant& variant, Format format) {
-  return std::visit(
-      [&](const auto& held) -> std::string {
-        if constexpr (std::is_same_v<std::decay_t<decltype(held)>, AgentError::Aborted>) {
-          return "Aborted";
-        } else {
-          return format(wrapping(held), held.error);
-        }
-      },
-      variant);
-}
 
 }  // namespace
 
-std::string AgentError::display() const {
-  return describe(variant_, [](Wrapping wrap, const auto& error) {
-    return fmt::format("{}: {}", wrap.prefix, error.display());
-  });
-}
+std::string AgentError::display() const { return variant_display(variant_, Describe{}); }
 
-std::string AgentError::debug() const {
-  return describe(variant_, [](Wrapping wrap, const auto& error) { return debug_tuple(wrap.name, error.debug()); });
-}
+std::string AgentError::debug() const { return variant_debug(variant_, Describe{}); }
 
 }  // namespace vekagent::agent

@@ -9,6 +9,7 @@
 #include "support/debug.h"
 #include "support/text_file.h"
 #include "support/unicode.h"
+#include "support/variant_error.h"
 
 namespace vekagent::config {
 namespace {
@@ -96,6 +97,22 @@ std::optional<ConfigError> check_settings(const AgentConfig& agent) {
   return std::nullopt;
 }
 
+// Each variant's name, display text and what it carries.
+struct DescribeError {
+  VariantText operator()(const ConfigError::Io& e) const { return wrapping("Io", "I/O Error", e.error); }
+  VariantText operator()(const ConfigError::FileIo& e) const { return wrapping("FileIo", "File I/O Error", e.error); }
+  VariantText operator()(const ConfigError::TomlDe& e) const {
+    return wrapping("TomlDe", "Failed to de-serialize TOML", e.error);
+  }
+  VariantText operator()(const ConfigError::TomlSer& e) const {
+    return wrapping("TomlSer", "Failed to serialize TOML", e.error);
+  }
+  VariantText operator()(const ConfigError::ParameterInvalidValue& e) const {
+    return {"ParameterInvalidValue", fmt::format("Invalid value provided for {}: {}", e.key, debug_path(e.value)),
+            debug_str(e.key) + ", " + debug_path(e.value)};
+  }
+};
+
 }  // namespace
 
 uint16_t AgentConfig::broker_port() const { return settings_.broker_port.value_or(8445); }
@@ -181,35 +198,9 @@ std::string Config::debug() const {
       .finish();
 }
 
-std::string ConfigError::display() const {
-  return std::visit(
-      [](const auto& variant) -> std::string {
-        using V = std::decay_t<decltype(variant)>;
-        if constexpr (std::is_same_v<V, Io>) return "I/O Error: " + variant.error.display();
-        if constexpr (std::is_same_v<V, FileIo>) return "File I/O Error: " + variant.error.display();
-        if constexpr (std::is_same_v<V, TomlDe>) return "Failed to de-serialize TOML: " + variant.error.display();
-        if constexpr (std::is_same_v<V, TomlSer>) return "Failed to serialize TOML: " + variant.error.display();
-        if constexpr (std::is_same_v<V, ParameterInvalidValue>) {
-          return fmt::format("Invalid value provided for {}: {}", variant.key, debug_path(variant.value));
-        }
-      },
-      variant_);
-}
+std::string ConfigError::display() const { return variant_display(variant_, DescribeError{}); }
 
-std::string ConfigError::debug() const {
-  return std::visit(
-      [](const auto& variant) -> std::string {
-        using V = std::decay_t<decltype(variant)>;
-        if constexpr (std::is_same_v<V, Io>) return debug_tuple("Io", variant.error.debug());
-        if constexpr (std::is_same_v<V, FileIo>) return debug_tuple("FileIo", variant.error.debug());
-        if constexpr (std::is_same_v<V, TomlDe>) return debug_tuple("TomlDe", variant.error.debug());
-        if constexpr (std::is_same_v<V, TomlSer>) return debug_tuple("TomlSer", variant.error.debug());
-        if constexpr (std::is_same_v<V, ParameterInvalidValue>) {
-          return debug_tuple("ParameterInvalidValue", debug_str(variant.key) + ", " + debug_path(variant.value));
-        }
-      },
-      variant_);
-}
+std::string ConfigError::debug() const { return variant_debug(variant_, DescribeError{}); }
 
 Result<Config, TomlError> parse_config(std::string_view text) { return config_record().parse(text); }
 

@@ -1,66 +1,40 @@
 #include "connector/connector_error.h"
 
-#include <optional>
-
-#include <fmt/format.h>
-
-#include "support/debug.h"
+#include "support/variant_error.h"
 
 namespace vekagent::connector {
 namespace {
 
-// Each kind's name, display text and the debug text of what it carries (none for a bare kind).
-struct KindText {
-  const char* name;
-  std::string display;
-  std::optional<std::string> carried_debug;
-};
+using E = ConnectorError;
 
+// Each kind's name, display text and what it carries.
 struct Describe {
-  KindText operator()(const ConnectorError::Io& e) const {
-    return {"Io", fmt::format("I/O Error: {}", e.error.display()), e.error.debug()};
+  VariantText operator()(const E::Io& e) const { return wrapping("Io", "I/O Error", e.error); }
+  VariantText operator()(const E::Tls& e) const { return with_text("Tls", "TLS Error", e.message); }
+  VariantText operator()(const E::Http& e) const { return with_text("Http", "HTTP Error", e.message); }
+  VariantText operator()(const E::HttpClient& e) const { return with_text("HttpClient", "Curl Error", e.message); }
+  VariantText operator()(const E::WebSocket& e) const { return with_text("WebSocket", "WebSocket Error", e.message); }
+  VariantText operator()(const E::Json& e) const { return wrapping("Json", "JSON Error", e.error); }
+  VariantText operator()(const E::Toml& e) const { return wrapping("Toml", "TOML Error", e.error); }
+  VariantText operator()(const E::SoftwareStatementNotFound& e) const {
+    return with_text("SoftwareStatementNotFound", "Unable to find software statement in path", e.path);
   }
-  KindText operator()(const ConnectorError::Tls& e) const {
-    return {"Tls", fmt::format("TLS Error: {}", e.message), debug_str(e.message)};
+  VariantText operator()(const E::CertificateNotFound& e) const {
+    return with_text("CertificateNotFound", "Unable to find certificate in path", e.path);
   }
-  KindText operator()(const ConnectorError::Http& e) const {
-    return {"Http", fmt::format("HTTP Error: {}", e.message), debug_str(e.message)};
+  VariantText operator()(const E::MissingCredentials&) const { return bare("MissingCredentials", "Missing Credentials"); }
+  VariantText operator()(const E::MissingToken&) const { return bare("MissingToken", "Missing Token"); }
+  VariantText operator()(const E::HandshakeFailed& e) const {
+    return with_text("HandshakeFailed", "Handshake failed", e.reason);
   }
-  KindText operator()(const ConnectorError::HttpClient& e) const {
-    return {"HttpClient", fmt::format("Curl Error: {}", e.message), debug_str(e.message)};
-  }
-  KindText operator()(const ConnectorError::WebSocket& e) const {
-    return {"WebSocket", fmt::format("WebSocket Error: {}", e.message), debug_str(e.message)};
-  }
-  KindText operator()(const ConnectorError::Json& e) const {
-    return {"Json", fmt::format("JSON Error: {}", e.error.display()), e.error.debug()};
-  }
-  KindText operator()(const ConnectorError::Toml& e) const {
-    return {"Toml", fmt::format("TOML Error: {}", e.error.display()), e.error.debug()};
-  }
-  KindText operator()(const ConnectorError::SoftwareStatementNotFound& e) const {
-    return {"SoftwareStatementNotFound", fmt::format("Unable to find software statement in path: {}", e.path),
-            debug_str(e.path)};
-  }
-  KindText operator()(const ConnectorError::CertificateNotFound& e) const {
-    return {"CertificateNotFound", fmt::format("Unable to find certificate in path: {}", e.path), debug_str(e.path)};
-  }
-  KindText operator()(const ConnectorError::MissingCredentials&) const {
-    return {"MissingCredentials", "Missing Credentials", std::nullopt};
-  }
-  KindText operator()(const ConnectorError::MissingToken&) const { return {"MissingToken", "Missing Token", std::nullopt}; }
-  KindText operator()(const ConnectorError::HandshakeFailed& e) const {
-    return {"HandshakeFailed", fmt::format("Handshake failed: {}", e.reason), debug_str(e.reason)};
-  }
-  KindText operator()(const ConnectorError::RetrieveToken& e) const {
+  // The broker's error text is kept for the debug form only.
+  VariantText operator()(const E::RetrieveToken& e) const {
     return {"RetrieveToken", "Retrieve Token Error", debug_str(e.error)};
   }
-  KindText operator()(const ConnectorError::EstablishTlsConnection& e) const {
-    return {"EstablishTlsConnection", fmt::format("Establish TLS connection error: {}", e.reason), debug_str(e.reason)};
+  VariantText operator()(const E::EstablishTlsConnection& e) const {
+    return with_text("EstablishTlsConnection", "Establish TLS connection error", e.reason);
   }
-  KindText operator()(const ConnectorError::ConnectionClosed&) const {
-    return {"ConnectionClosed", "Connection Closed", std::nullopt};
-  }
+  VariantText operator()(const E::ConnectionClosed&) const { return bare("ConnectionClosed", "Connection Closed"); }
 };
 
 }  // namespace
@@ -70,11 +44,8 @@ bool ConnectorError::is_unauthorized_client() const {
   return refused != nullptr && refused->error == "unauthorized_client";
 }
 
-std::string ConnectorError::display() const { return std::visit(Describe{}, kind_).display; }
+std::string ConnectorError::display() const { return variant_display(kind_, Describe{}); }
 
-std::string ConnectorError::debug() const {
-  const KindText text = std::visit(Describe{}, kind_);
-  return text.carried_debug ? debug_tuple(text.name, *text.carried_debug) : text.name;
-}
+std::string ConnectorError::debug() const { return variant_debug(kind_, Describe{}); }
 
 }  // namespace vekagent::connector

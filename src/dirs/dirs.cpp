@@ -6,7 +6,7 @@
 
 #include "log/log.h"
 #include "platform/folders.h"
-#include "support/debug.h"
+#include "support/variant_error.h"
 
 namespace vekagent::dirs {
 namespace {
@@ -35,31 +35,23 @@ bool create_cache_folder(const std::filesystem::path& folder) {
 
 bool can_remove_last_component(const std::filesystem::path& path) { return path.has_relative_path(); }
 
+// Each variant's name, display text and what it carries.
+struct Describe {
+  VariantText operator()(const DirsError::InitializationError&) const {
+    return bare("InitializationError", "Failed to obtain base directories");
+  }
+  VariantText operator()(const DirsError::CouldNotCreate&) const {
+    return bare("CouldNotCreate", "Failed to create base directories");
+  }
+  VariantText operator()(const DirsError::Io& e) const { return wrapping("Io", "I/O Error", e.error); }
+  VariantText operator()(const DirsError::FileIo& e) const { return wrapping("FileIo", "File I/O Error", e.error); }
+};
+
 }  // namespace
 
-std::string DirsError::display() const {
-  return std::visit(
-      [](const auto& variant) -> std::string {
-        using V = std::decay_t<decltype(variant)>;
-        if constexpr (std::is_same_v<V, InitializationError>) return "Failed to obtain base directories";
-        if constexpr (std::is_same_v<V, CouldNotCreate>) return "Failed to create base directories";
-        if constexpr (std::is_same_v<V, Io>) return "I/O Error: " + variant.error.display();
-        if constexpr (std::is_same_v<V, FileIo>) return "File I/O Error: " + variant.error.display();
-      },
-      variant_);
-}
+std::string DirsError::display() const { return variant_display(variant_, Describe{}); }
 
-std::string DirsError::debug() const {
-  return std::visit(
-      [](const auto& variant) -> std::string {
-        using V = std::decay_t<decltype(variant)>;
-        if constexpr (std::is_same_v<V, InitializationError>) return "InitializationError";
-        if constexpr (std::is_same_v<V, CouldNotCreate>) return "CouldNotCreate";
-        if constexpr (std::is_same_v<V, Io>) return debug_tuple("Io", variant.error.debug());
-        if constexpr (std::is_same_v<V, FileIo>) return debug_tuple("FileIo", variant.error.debug());
-      },
-      variant_);
-}
+std::string DirsError::debug() const { return variant_debug(variant_, Describe{}); }
 
 std::filesystem::path install_root_of(const std::filesystem::path& executable, std::string_view folder_name) {
   auto root = executable;

@@ -2,6 +2,7 @@
 
 #include "support/debug.h"
 #include "support/text_file.h"
+#include "support/variant_error.h"
 
 namespace vekagent::server_id {
 
@@ -13,18 +14,19 @@ std::string ServerId::debug() const {
       .finish();
 }
 
-std::string SaveError::display() const {
-  return std::visit([](const auto& variant) { return variant.error.display(); }, variant_);
-}
+namespace {
 
-std::string SaveError::debug() const {
-  return std::visit(
-      [](const auto& variant) {
-        constexpr bool is_toml = std::is_same_v<std::decay_t<decltype(variant)>, Toml>;
-        return debug_tuple(is_toml ? "Toml" : "Io", variant.error.debug());
-      },
-      variant_);
-}
+// Each variant shows the inner error's display text.
+struct Describe {
+  VariantText operator()(const SaveError::Toml& e) const { return {"Toml", e.error.display(), e.error.debug()}; }
+  VariantText operator()(const SaveError::Io& e) const { return {"Io", e.error.display(), e.error.debug()}; }
+};
+
+}  // namespace
+
+std::string SaveError::display() const { return variant_display(variant_, Describe{}); }
+
+std::string SaveError::debug() const { return variant_debug(variant_, Describe{}); }
 
 Result<ServerId, TomlError> parse_server_id(std::string_view text) {
   static const TomlRecord<ServerId> record("ServerId", {

@@ -1,12 +1,39 @@
 #include "vek/vek_error.h"
 
-#include <type_traits>
-
-#include <fmt/format.h>
-
 #include "support/debug.h"
+#include "support/variant_error.h"
 
 namespace vekagent::vek {
+namespace {
+
+using E = VekError;
+
+// Each variant's name, display text and what it carries.
+struct Describe {
+  VariantText operator()(const E::UnsupportedVersion& e) const {
+    return with_text("UnsupportedVersion", "VEK version is not supported", e.version);
+  }
+  VariantText operator()(const E::ServerId&) const { return bare("ServerId", "Failed to obtain Server ID"); }
+  VariantText operator()(const E::Io& e) const { return wrapping("Io", "I/O Error", e.error); }
+  VariantText operator()(const E::FileIo& e) const { return wrapping("FileIo", "File I/O Error", e.error); }
+  VariantText operator()(const E::Utf8& e) const { return wrapping("Utf8", "Failed to convert to string", e.error); }
+  VariantText operator()(const E::Json& e) const { return wrapping("Json", "Failed to parse JSON", e.error); }
+  VariantText operator()(const E::ServerNotRunning&) const {
+    return bare("ServerNotRunning", "VEK server is not running");
+  }
+  VariantText operator()(const E::InvalidParameters& e) const {
+    return with_text("InvalidParameters", "Invalid parameters", e.reason);
+  }
+  VariantText operator()(const VekCliError& e) const { return wrapping("VekCliError", "vek command failed", e); }
+  VariantText operator()(const E::LinuxSessionSetup& e) const {
+    return with_text("LinuxSessionSetup", "Failed to setup Linux session", e.reason);
+  }
+  VariantText operator()(const E::WindowsSessionSetup& e) const {
+    return with_text("WindowsSessionSetup", "Failed to setup Windows session", e.task_error);
+  }
+};
+
+}  // namespace
 
 std::string VekCliError::debug() const {
   return DebugRecord("VekCliError")
@@ -17,68 +44,8 @@ std::string VekCliError::debug() const {
 
 VekError VekError::invalid_parameters(std::string reason) { return VekError(InvalidParameters{std::move(reason)}); }
 
-std::string VekError::display() const {
-  return std::visit(
-      [](const auto& variant) -> std::string {
-        using V = std::decay_t<decltype(variant)>;
-        if constexpr (std::is_same_v<V, UnsupportedVersion>) {
-          return fmt::format("VEK version is not supported: {}", variant.version);
-        } else if constexpr (std::is_same_v<V, ServerId>) {
-          return "Failed to obtain Server ID";
-        } else if constexpr (std::is_same_v<V, Io>) {
-          return fmt::format("I/O Error: {}", variant.error.display());
-        } else if constexpr (std::is_same_v<V, FileIo>) {
-          return fmt::format("File I/O Error: {}", variant.error.display());
-        } else if constexpr (std::is_same_v<V, Utf8>) {
-          return fmt::format("Failed to convert to string: {}", variant.error.display());
-        } else if constexpr (std::is_same_v<V, Json>) {
-          return fmt::format("Failed to parse JSON: {}", variant.error.display());
-        } else if constexpr (std::is_same_v<V, ServerNotRunning>) {
-          return "VEK server is not running";
-        } else if constexpr (std::is_same_v<V, InvalidParameters>) {
-          return fmt::format("Invalid parameters: {}", variant.reason);
-        } else if constexpr (std::is_same_v<V, VekCliError>) {
-          return fmt::format("vek command failed: {}", variant.display());
-        } else if constexpr (std::is_same_v<V, LinuxSessionSetup>) {
-          return fmt::format("Failed to setup Linux session: {}", variant.reason);
-        } else {
-          static_assert(std::is_same_v<V, WindowsSessionSetup>);
-          return fmt::format("Failed to setup Windows session: {}", variant.task_error);
-        }
-      },
-      variant_);
-}
+std::string VekError::display() const { return variant_display(variant_, Describe{}); }
 
-std::string VekError::debug() const {
-  return std::visit(
-      [](const auto& variant) -> std::string {
-        using V = std::decay_t<decltype(variant)>;
-        if constexpr (std::is_same_v<V, UnsupportedVersion>) {
-          return debug_tuple("UnsupportedVersion", debug_str(variant.version));
-        } else if constexpr (std::is_same_v<V, ServerId>) {
-          return "ServerId";
-        } else if constexpr (std::is_same_v<V, Io>) {
-          return debug_tuple("Io", variant.error.debug());
-        } else if constexpr (std::is_same_v<V, FileIo>) {
-          return debug_tuple("FileIo", variant.error.debug());
-        } else if constexpr (std::is_same_v<V, Utf8>) {
-          return debug_tuple("Utf8", variant.error.debug());
-        } else if constexpr (std::is_same_v<V, Json>) {
-          return debug_tuple("Json", variant.error.debug());
-        } else if constexpr (std::is_same_v<V, ServerNotRunning>) {
-          return "ServerNotRunning";
-        } else if constexpr (std::is_same_v<V, InvalidParameters>) {
-          return debug_tuple("InvalidParameters", debug_str(variant.reason));
-        } else if constexpr (std::is_same_v<V, VekCliError>) {
-          return debug_tuple("VekCliError", variant.debug());
-        } else if constexpr (std::is_same_v<V, LinuxSessionSetup>) {
-          return debug_tuple("LinuxSessionSetup", debug_str(variant.reason));
-        } else {
-          static_assert(std::is_same_v<V, WindowsSessionSetup>);
-          return debug_tuple("WindowsSessionSetup", debug_str(variant.task_error));
-        }
-      },
-      variant_);
-}
+std::string VekError::debug() const { return variant_debug(variant_, Describe{}); }
 
 }  // namespace vekagent::vek
