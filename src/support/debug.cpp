@@ -48,9 +48,8 @@ size_t matching_parenthesis(std::string_view text, size_t open) {
   return text.size() - 1;
 }
 
-}  // namespace
-
-std::string debug_str(std::string_view text) {
+// The quoted, escaped form of `text`; paths escape single quotes as well.
+std::string quoted(std::string_view text, bool escape_single_quote) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
@@ -64,6 +63,7 @@ std::string debug_str(std::string_view text) {
     const uint32_t code = decode(text, i, length);
     switch (code) {
       case '"': out += "\\\""; break;
+      case '\'': out += escape_single_quote ? "\\'" : "'"; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
@@ -82,6 +82,10 @@ std::string debug_str(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::string debug_str(std::string_view text) { return quoted(text, false); }
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -98,7 +102,7 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-std::string debug_path(const std::filesystem::path& path) { return debug_str(path.native()); }
+std::string debug_path(const std::filesystem::path& path) { return quoted(path.native(), true); }
 
 std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 

@@ -16,7 +16,7 @@ namespace vekagent {
 // The text in double quotes; backslash, double quote and control characters escaped.
 std::string debug_str(std::string_view text);
 
-// A path's debug form: its text quoted and escaped like debug_str.
+// A path's debug form: its text quoted and escaped like debug_str, a single quote too.
 std::string debug_path(const std::filesystem::path& path);
 
 // A path shown as plain text; bytes that are not valid UTF-8 become U+FFFD.

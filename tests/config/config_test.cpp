@@ -284,6 +284,7 @@ TEST_F(LoadConfig, RefusesFoldersThatAreNotAbsoluteAndPeriodsOfZero) {
       {"init_folder = '\\\\server\\share\\init'\n",
        R"(Invalid value provided for init_folder: "\\\\server\\share\\init")"},
       {"init_folder = ''\n", R"(Invalid value provided for init_folder: "")"},
+      {"init_folder = \"it's\"\n", R"(Invalid value provided for init_folder: "it\'s")"},
       // The folders are checked before the periods.
       {"init_folder = 'init'\nbroker_update_interval = 0\n", R"(Invalid value provided for init_folder: "init")"},
       {"broker_update_interval = 0\n", R"(Invalid value provided for broker_update_interval: "0")"},

@@ -19,6 +19,7 @@ TEST(DebugStr, EscapesQuotesBackslashesAndControlCharacters) {
       {"\x7f", R"("\u{7f}")"},
       {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
       {"bad\xff", R"("bad\xFF")"},
+      {"it's", R"("it's")"},
   };
   for (const auto& c : cases) EXPECT_EQ(debug_str(c.input), c.expected) << c.input;
 }
@@ -49,7 +50,12 @@ TEST(DebugPretty, PutsEachRecordMemberOnALineOfItsOwn) {
 
 TEST(DisplayPath, ReplacesInvalidUtf8) {
   EXPECT_EQ(display_path("/tmp/a\xff"), "/tmp/a\xEF\xBF\xBD");
+}
+
+TEST(DebugPath, EscapesLikeATextAndASingleQuoteToo) {
   EXPECT_EQ(debug_path(R"(C:\a)"), R"("C:\\a")");
+  EXPECT_EQ(debug_path(R"(it's "x"\n)"), R"("it\'s \"x\"\\n")");
+  EXPECT_EQ(debug_path("a\tb\xff"), R"("a\tb\xFF")");
 }
 
 }  // namespace
