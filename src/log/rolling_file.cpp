@@ -139,7 +139,9 @@ std::optional<OsError> RollingFile::shift_copies() {
     const auto number = copy_number(entry->path().filename().native());
     if (number && *number < kept_copies_) numbers.push_back(*number);
   }
-  remember(error);
+  // Without the list the copies that exist are unknown, and agent.log renamed now could
+  // replace the newest of them.
+  if (error && error != std::errc::no_such_file_or_directory) return OsError::from_code(error.value());
 
   std::sort(numbers.begin(), numbers.end(), std::greater<>());
   for (const std::uint64_t number : numbers) {

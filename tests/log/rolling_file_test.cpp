@@ -1,7 +1,11 @@
 #include "log/rolling_file.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -124,6 +128,40 @@ TEST_F(RollingFileTest, AFailedRenameIsReportedAndTheLineStillWritten) {
   write(hour_of(1, 0), "a\n");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), rotation_warning("Is a directory (os error 21)"));
   EXPECT_EQ(testing::read_file(folder / "agent.log"), "old\na\n");
+}
+
+// Runs `scenario` in a child process that cannot list `folder` but may still create and
+// rename files in it (the folder's read permission taken away; root gives up its rights
+// first, since they ignore permissions). Returns the child's exit status.
+int run_unable_to_list(const fs::path& folder, const std::function<void()>& scenario) {
+  fs::permissions(folder, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                              fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec);
+  const pid_t child = fork();
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
+    scenario();
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  fs::permissions(folder, fs::perms::owner_all);
+  return status;
+}
+
+TEST_F(RollingFileTest, AFolderThatCannotBeListedKeepsItsCopies) {
+  testing::write_file(folder / "agent.log", "old\n");
+  testing::write_file(folder / "agent.log.1", "newest copy\n");
+  for (const auto& entry : fs::directory_iterator(folder.path())) fs::permissions(entry.path(), fs::perms::all);
+
+  ::testing::internal::CaptureStderr();
+  const int status = run_unable_to_list(folder.path(), [this] {
+    open(Rotation::Daily, 1, 9);
+    write(hour_of(1, 0), "a\n");
+  });
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), rotation_warning("Permission denied (os error 13)"));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(folder_contents(folder.path()), (Files{{"agent.log", "old\na\n"}, {"agent.log.1", "newest copy\n"}}));
 }
 
 TEST_F(RollingFileTest, ALineThatFindsNoFolderIsLostAndLoggingResumesWhenItIsBack) {
