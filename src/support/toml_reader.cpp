@@ -24,6 +24,7 @@ class TomlValue {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kMissingField = "missing field ";
 
 std::optional<TomlError::Position> position_of(const toml::source_region& source) {
   if (source.begin.line == 0) return std::nullopt;
@@ -119,7 +120,7 @@ Result<void, TomlError> read_keyed(const TomlValue& value, const toml::table* ta
     if (shape.required[index] && !filled[index]) {
       // The document itself has no useful place to point at.
       const auto position = value.path.empty() ? std::nullopt : position_of(value.node.source());
-      return unexpected(TomlError(fmt::format("missing field `{}`", shape.keys[index]), value.path, position));
+      return unexpected(TomlError(fmt::format("{}`{}`", kMissingField, shape.keys[index]), value.path, position));
     }
   }
   return {};
@@ -290,11 +291,28 @@ std::optional<std::string> redefined_key(std::string_view description, std::stri
   return key_of_segment(*segment);
 }
 
-TomlError from_parse_error(const toml::parse_error& error, std::string_view text) {
-  const auto& source = error.source();
-  auto message = std::string(error.description());
-  if (const auto key = redefined_key(message, text, source.begin)) message = fmt::format("duplicate field `{}`", *key);
-  return TomlError(std::move(message), {}, position_of(source));
+using RootReader = std::function<Result<void, TomlError>(const TomlValue&)>;
+
+// toml++ refuses a key given twice before any value is read, but a failure of the typed
+// reading that stands earlier in the document comes first: the text before the line of the
+// repeated key is read on its own to find it. Missing members are no such failure, since
+// the keys that fill them may come after that line.
+std::optional<TomlError> failure_before_line(std::string_view text, uint32_t line, const RootReader& read_root) {
+  size_t end = 0;
+  for (uint32_t at = 1; at < line && end != std::string_view::npos; ++at) {
+    end = text.find('\n', end);
+    if (end != std::string_view::npos) ++end;
+  }
+  if (end == std::string_view::npos) return std::nullopt;
+  toml::table root;
+  try {
+    root = toml::parse(text.substr(0, end));
+  } catch (const toml::parse_error&) {
+    return std::nullopt;
+  }
+  auto read = read_root(TomlValue(root, {}));
+  if (read || read.error().message().starts_with(kMissingField)) return std::nullopt;
+  return std::move(read.error());
 }
 
 }  // namespace
@@ -353,7 +371,11 @@ Result<void, TomlError> read_document(std::string_view text,
   try {
     root = toml::parse(text);
   } catch (const toml::parse_error& error) {
-    return unexpected(from_parse_error(error, text));
+    const auto& source = error.source();
+    const auto key = redefined_key(error.description(), text, source.begin);
+    if (!key) return unexpected(TomlError(std::string(error.description()), {}, position_of(source)));
+    if (auto earlier = failure_before_line(text, source.begin.line, read_root)) return unexpected(std::move(*earlier));
+    return unexpected(TomlError(fmt::format("duplicate field `{}`", *key), {}, position_of(source)));
   }
   return read_root(TomlValue(root, {}));
 }

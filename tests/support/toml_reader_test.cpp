@@ -132,6 +132,26 @@ TEST(TomlReader, NamesAKeyGivenTwiceAsADuplicateField) {
   for (const auto& c : cases) EXPECT_EQ(error_of(c.document), c.error) << c.document;
 }
 
+TEST(TomlReader, ReportsAFailureBeforeARepeatedKeyFirst) {
+  const struct {
+    std::string_view document;
+    std::string_view error;
+  } cases[] = {
+      {"name = 1\nname = 'a'\n", "invalid type: integer `1`, expected a string for key `name` at line 1 column 8"},
+      {"name = 'n'\nperiod = -1\n[endpoint]\nhost = 'h'\n[endpoint]\n",
+       "invalid value: integer `-1`, expected u64 for key `period` at line 2 column 10"},
+      {"name = 'n'\nendpoint = ['h', 'x']\nendpoint.port = 1\n",
+       "invalid type: string \"x\", expected u16 for key `endpoint[1]` at line 2 column 18"},
+      // Members missing before the repeated key may still be given after it.
+      {"[endpoint]\nport = 1\nport = 2\nhost = 'h'\n", "duplicate field `port` at line 3 column 8"},
+      // A failure after the repeated key does not count.
+      {"name = 'n'\nname = 'm'\nperiod = 'x'\n", "duplicate field `name` at line 2 column 8"},
+      // Nor does one in the repeated key's own value.
+      {"name = 'n'\nperiod = 1\nperiod = 'x'\n", "duplicate field `period` at line 3 column 10"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.document), c.error) << c.document;
+}
+
 TEST(TomlError, ShowsOnlyTheLocationPartsItKnows) {
   const TomlError bare("missing field `log`");
   EXPECT_EQ(bare.display(), "missing field `log`");
