@@ -199,6 +199,10 @@ TEST(ParseConfig, RefusesWhatDoesNotFitWithTheReadersMessage) {
        "invalid type: floating point `1.5`, expected u64 for key `agent.broker_update_interval` at line 5 column 26"},
       {"version = '1'\n[log]\n[agent]\nbroker_host = 'h'\ntags_folder = 7\n",
        "invalid type: integer `7`, expected a string for key `agent.tags_folder` at line 5 column 15"},
+      // A failure before a repeated key comes first.
+      {"version = '1'\n[log]\n[agent]\nbroker_host = 'h'\nbroker_port = 'x'\ntls_strict = true\ntls_strict = true\n",
+       "invalid type: string \"x\", expected u16 for key `agent.broker_port` at line 5 column 15"},
+      {"version = 1\n[log]\n[log]\n", "invalid type: integer `1`, expected a string for key `version` at line 1 column 11"},
       {"version = '1'\nlog = {}\nagent = ['h', 2, 'c', true, 's', 3, 4, 't', 5, '/i', '/a', 'v', 6, 7]\n",
        "invalid length 14, expected struct AgentConfig with 15 elements for key `agent` at line 3 column 9"},
       {"version = '1'\nlog = {}\nagent = ['h', 2, 'c', true, 's', 3, 4, 't', 5, '/i', '/a', 'v', 6, 7, 8, 9]\n",
@@ -222,6 +226,34 @@ TEST(ParseConfig, RefusesWhatDoesNotFitWithTheReadersMessage) {
        "invalid type: string \"x\", expected struct LogConfig for key `log` at line 3 column 7"},
       {"version = '1'\nagent.broker_host = 'h'\n[log]\nlevel = 'a'\nlevel = 'b'\n",
        "duplicate field `level` at line 5 column 9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.document), c.error) << c.document;
+}
+
+// toml++ 3.3.0 has a branch its authors mark unreachable behind a non-ASCII character where the
+// grammar allows white space or a bare key; the build in use must refuse such text cleanly.
+TEST(ParseConfig, RefusesNonAsciiCharactersWhereWhiteSpaceOrABareKeyMayStand) {
+  const struct {
+    std::string_view document;
+    std::string_view error;
+  } cases[] = {
+      {"version\xc3\xa9= '1'\n", "Error while parsing key-value pair: expected '=', saw '\xc3\xa9' at line 1 column 8"},
+      {"version = '1'\n[log]\n[agent]\nbroker_port = 1\xc2\xa1\n",
+       "Error while parsing decimal integer: expected digit, saw '\xc2\xa1' at line 4 column 16"},
+      {"version = '1'\xc2\xa1\n", "Error while parsing key-value pair: expected a comment or whitespace, saw '\xc2\xa1' "
+                                "at line 1 column 14"},
+      {"version\xc2\xa0= '1'\n", "Error while parsing key: expected space or tab, saw '\\u00A0' at line 1 column 8"},
+      {"version =\xe2\x80\x83'1'\n",
+       "Error while parsing key-value pair: expected space or tab, saw '\\u2003' at line 1 column 10"},
+      {"\xc3\xa9 = 1\n",
+       "Error while parsing root table: expected keys, tables, whitespace or comments, saw '\xc3\xa9' at line 1 column 1"},
+      {"[agent\xc3\xa9]\n", "Error while parsing table header: expected ']', saw '\xc3\xa9' at line 1 column 7"},
+      {"[agent]\xc2\xa0\n", "Error while parsing table header: expected space or tab, saw '\\u00A0' at line 1 column 8"},
+      {"agent.\xc3\xa9 = 1\n",
+       "Error while parsing key: expected bare key starting character or string delimiter, saw '\xc3\xa9' at line 1 "
+       "column 7"},
+      {"log = { level = 'x'\xc2\xa0}\n",
+       "Error while parsing inline table: expected space or tab, saw '\\u00A0' at line 1 column 20"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.document), c.error) << c.document;
 }

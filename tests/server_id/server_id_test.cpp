@@ -37,6 +37,27 @@ TEST(ParseServerId, RefusesFilesThatDoNotHoldTheRecord) {
   }
 }
 
+// toml++ 3.3.0 has a branch its authors mark unreachable behind a non-ASCII character where the
+// grammar allows white space or a bare key; the build in use must refuse such text cleanly.
+TEST(ParseServerId, RefusesNonAsciiCharactersWhereWhiteSpaceOrABareKeyMayStand) {
+  const struct {
+    std::string_view text;
+    std::string_view error;
+  } cases[] = {
+      {"id\xc3\xa9= 'x'\n", "Error while parsing key-value pair: expected '=', saw '\xc3\xa9' at line 1 column 3"},
+      {"hostname = 'h'\nip = 'i'\nid = 1\xc2\xa1\n",
+       "Error while parsing decimal integer: expected digit, saw '\xc2\xa1' at line 3 column 7"},
+      {"id\xc2\xa0= 'x'\n", "Error while parsing key: expected space or tab, saw '\\u00A0' at line 1 column 3"},
+      {"\xe2\x80\x83id = 'x'\n",
+       "Error while parsing root table: expected space or tab, saw '\\u2003' at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    const auto id = parse_server_id(c.text);
+    ASSERT_FALSE(id) << c.text;
+    EXPECT_EQ(id.error().display(), c.error);
+  }
+}
+
 TEST(ServerId, ShowsItsMembersQuoted) {
   EXPECT_EQ((ServerId{"h\"1", "10.0.0.1", "a\\b"}).debug(), R"(ServerId { hostname: "h\"1", ip: "10.0.0.1", id: "a\\b" })");
 }
