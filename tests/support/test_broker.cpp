@@ -12,50 +12,38 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/string.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
+#include "loopback_broker/server.h"
 #include "test_certificates.h"
 
 namespace vekagent::testing {
 namespace {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-using Stream = websocket::stream<asio::ssl::stream<tcp::socket>>;
+using loopback::WebSocket;
 constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
-
-std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
 class Peer : public TestBroker::WebSocketPeer {
  public:
-  Peer(asio::any_io_executor executor, std::weak_ptr<Stream> stream)
-      : executor_(std::move(executor)), stream_(std::move(stream)) {}
+  Peer(asio::any_io_executor executor, std::weak_ptr<WebSocket> socket)
+      : executor_(std::move(executor)), socket_(std::move(socket)) {}
 
   void send_text(std::string text) override { send(true, std::move(text)); }
   void send_binary(std::string bytes) override { send(false, std::move(bytes)); }
 
   void send_ping() override {
-    run([](Stream& stream) -> asio::awaitable<void> { co_await stream.async_ping({}, kAsTuple); });
+    run([](WebSocket& socket) -> asio::awaitable<void> { co_await socket.ping(); });
   }
 
   // Completing the close needs the agent's answer, so the test is not made to wait for it.
   void close() override {
     asio::co_spawn(
         executor_,
-        [stream = stream_]() -> asio::awaitable<void> {
-          if (auto alive = stream.lock()) co_await alive->async_close(websocket::close_code::normal, kAsTuple);
+        [socket = socket_]() -> asio::awaitable<void> {
+          if (auto alive = socket.lock()) co_await alive->close();
         },
         asio::detached);
   }
@@ -70,27 +58,24 @@ class Peer : public TestBroker::WebSocketPeer {
   }
 
   // Runs on the broker's thread for as long as the connection lasts.
-  asio::awaitable<void> receive(std::shared_ptr<Stream> stream) {
-    beast::flat_buffer buffer;
+  asio::awaitable<void> receive(std::shared_ptr<WebSocket> socket) {
     for (;;) {
-      auto [error, size] = co_await stream->async_read(buffer, kAsTuple);
+      std::optional<WebSocket::Message> message = co_await socket->read();
       std::lock_guard lock(mutex_);
-      if (error) {
+      if (!message) {
         ended_ = true;
         changed_.notify_all();
         co_return;
       }
-      received_.push_back({stream->got_text(), beast::buffers_to_string(buffer.data())});
-      buffer.consume(size);
+      received_.push_back({message->text, std::move(message->payload)});
       changed_.notify_all();
     }
   }
 
  private:
   void send(bool text, std::string payload) {
-    run([text, payload = std::move(payload)](Stream& stream) -> asio::awaitable<void> {
-      stream.text(text);
-      co_await stream.async_write(asio::buffer(payload), kAsTuple);
+    run([text, payload = std::move(payload)](WebSocket& socket) -> asio::awaitable<void> {
+      co_await socket.send(text, payload);
     });
   }
 
@@ -102,8 +87,8 @@ class Peer : public TestBroker::WebSocketPeer {
     auto finished = done->get_future();
     asio::co_spawn(
         executor_,
-        [stream = stream_, write = std::move(write)]() -> asio::awaitable<void> {
-          if (auto alive = stream.lock()) co_await write(*alive);
+        [socket = socket_, write = std::move(write)]() -> asio::awaitable<void> {
+          if (auto alive = socket.lock()) co_await write(*alive);
         },
         [done](std::exception_ptr) { done->set_value(); });
     if (finished.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
@@ -112,36 +97,28 @@ class Peer : public TestBroker::WebSocketPeer {
   }
 
   asio::any_io_executor executor_;
-  std::weak_ptr<Stream> stream_;
+  std::weak_ptr<WebSocket> socket_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Message> received_;
   bool ended_ = false;
 };
 
-}  // namespace
-
-std::optional<std::string> TestBroker::Request::header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (beast::iequals(key, name)) return value;
-  }
-  return std::nullopt;
+const PemIdentity& identity_of(TestBroker::Identity identity) {
+  const auto& certificates = test_certificates();
+  return identity == TestBroker::Identity::Loopback    ? certificates.loopback
+         : identity == TestBroker::Identity::WrongName ? certificates.wrong_name
+                                                       : certificates.self_signed;
 }
+
+}  // namespace
 
 class TestBroker::Server {
  public:
-  explicit Server(Identity identity) {
-    const auto& certificates = test_certificates();
-    const PemIdentity& pem = identity == Identity::Loopback    ? certificates.loopback
-                             : identity == Identity::WrongName ? certificates.wrong_name
-                                                               : certificates.self_signed;
-    tls_.use_certificate_chain(asio::buffer(pem.certificate));
-    tls_.use_private_key(asio::buffer(pem.private_key), asio::ssl::context::pem);
-    const tcp::endpoint loopback(asio::ip::make_address("127.0.0.1"), 0);
-    acceptor_.open(loopback.protocol());
-    acceptor_.bind(loopback);
-    acceptor_.listen();
-    asio::co_spawn(io_, accept_connections(), asio::detached);
+  explicit Server(Identity identity)
+      : server_(
+            io_, identity_of(identity), 0, [this](Request request) { return answer(std::move(request)); },
+            [this](std::shared_ptr<WebSocket> socket, Request) { return serve(std::move(socket)); }) {
     thread_ = std::thread([this] { io_.run(); });
   }
 
@@ -150,7 +127,8 @@ class TestBroker::Server {
     thread_.join();
   }
 
-  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  std::uint16_t port() const { return server_.port(); }
+  int connections() const { return server_.connections(); }
 
   void reply(std::string path, Reply reply) {
     std::lock_guard lock(mutex_);
@@ -162,11 +140,6 @@ class TestBroker::Server {
     return requests_;
   }
 
-  int connections() const {
-    std::lock_guard lock(mutex_);
-    return connections_;
-  }
-
   std::shared_ptr<WebSocketPeer> next_websocket(std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, wait, [&] { return !websockets_.empty(); })) return nullptr;
@@ -176,62 +149,30 @@ class TestBroker::Server {
   }
 
  private:
-  asio::awaitable<void> accept_connections() {
-    for (;;) {
-      auto [error, socket] = co_await acceptor_.async_accept(kAsTuple);
-      if (error) co_return;
-      {
-        std::lock_guard lock(mutex_);
-        ++connections_;
-      }
-      asio::co_spawn(io_, serve(std::make_shared<Stream>(std::move(socket), tls_)), asio::detached);
+  asio::awaitable<loopback::HttpReply> answer(Request request) {
+    const Reply reply = record_and_pick(std::move(request));
+    if (reply.before_answer) reply.before_answer();
+    if (reply.stall) {
+      asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+      co_await forever.async_wait(kAsTuple);
     }
+    co_return loopback::HttpReply{reply.status, reply.body, reply.headers};
   }
 
-  // HTTP requests, one after the other, until the connection ends or turns into a WebSocket.
-  asio::awaitable<void> serve(std::shared_ptr<Stream> stream) {
-    auto [handshake_error] = co_await stream->next_layer().async_handshake(asio::ssl::stream_base::server, kAsTuple);
-    if (handshake_error) co_return;
-    beast::flat_buffer buffer;
-    for (;;) {
-      http::request<http::string_body> request;
-      auto [read_error, size] = co_await http::async_read(stream->next_layer(), buffer, request, kAsTuple);
-      if (read_error) co_return;
-      const Reply reply = record_and_answer(request);
-      if (reply.before_answer) reply.before_answer();
-      if (reply.stall) {
-        asio::steady_timer forever(io_, asio::steady_timer::time_point::max());
-        co_await forever.async_wait(kAsTuple);
-        co_return;
-      }
-      if (websocket::is_upgrade(request) && reply.status == 101) {
-        auto [accept_error] = co_await stream->async_accept(request, kAsTuple);
-        if (accept_error) co_return;
-        auto peer = std::make_shared<Peer>(io_.get_executor(), stream);
-        {
-          std::lock_guard lock(mutex_);
-          websockets_.push_back(peer);
-        }
-        changed_.notify_all();
-        co_await peer->receive(std::move(stream));
-        co_return;
-      }
-      http::response<http::string_body> response(static_cast<http::status>(reply.status), request.version());
-      for (const auto& [name, value] : reply.headers) response.set(name, value);
-      response.body() = reply.body;
-      response.keep_alive(request.keep_alive());
-      response.prepare_payload();
-      auto [write_error, written] = co_await http::async_write(stream->next_layer(), response, kAsTuple);
-      if (write_error || !request.keep_alive()) co_return;
+  asio::awaitable<void> serve(std::shared_ptr<WebSocket> socket) {
+    auto peer = std::make_shared<Peer>(io_.get_executor(), socket);
+    {
+      std::lock_guard lock(mutex_);
+      websockets_.push_back(peer);
     }
+    changed_.notify_all();
+    co_await peer->receive(std::move(socket));
   }
 
-  Reply record_and_answer(const http::request<http::string_body>& request) {
-    Request recorded{std::string(request.method_string()), std::string(request.target()), {}, request.body()};
-    for (const auto& field : request) recorded.headers.emplace_back(field.name_string(), field.value());
+  Reply record_and_pick(Request request) {
     std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(recorded));
-    auto& queued = replies_[std::string(path_of(request.target()))];
+    auto& queued = replies_[std::string(request.path())];
+    requests_.push_back(std::move(request));
     if (queued.empty()) return Reply{404, {}, {}, false};
     Reply reply = std::move(queued.front());
     queued.pop_front();
@@ -239,15 +180,13 @@ class TestBroker::Server {
   }
 
   asio::io_context io_;
-  asio::ssl::context tls_{asio::ssl::context::tls_server};
-  tcp::acceptor acceptor_{io_};
+  loopback::LoopbackServer server_;
   std::thread thread_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::string, std::deque<Reply>, std::less<>> replies_;
   std::vector<Request> requests_;
-  int connections_ = 0;
   std::deque<std::shared_ptr<WebSocketPeer>> websockets_;
 };
 
@@ -262,7 +201,7 @@ int TestBroker::connections() const { return server_->connections(); }
 std::vector<TestBroker::Request> TestBroker::requests_to(std::string_view path) const {
   std::vector<Request> matching;
   for (auto& request : server_->requests()) {
-    if (path_of(request.target) == path) matching.push_back(std::move(request));
+    if (request.path() == path) matching.push_back(std::move(request));
   }
   return matching;
 }

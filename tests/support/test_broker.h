@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "loopback_broker/http.h"
+
 namespace vekagent::testing {
 
 class TestBroker {
@@ -27,15 +29,7 @@ class TestBroker {
     SelfSigned,  // self-signed for broker.other.example
   };
 
-  struct Request {
-    std::string method;
-    std::string target;  // path and query
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-
-    // The value of the first header of that name (compared ignoring case).
-    std::optional<std::string> header(std::string_view name) const;
-  };
+  using Request = loopback::HttpRequest;
 
   struct Reply {
     unsigned status = 200;

@@ -2,13 +2,11 @@
 
 #include <string>
 
+#include "loopback_broker/certificates.h"
+
 namespace vekagent::testing {
 
-// A certificate with its private key, both PEM.
-struct PemIdentity {
-  std::string certificate;
-  std::string private_key;
-};
+using loopback::PemIdentity;
 
 // Certificates made once per test process; no key is ever written to the source tree.
 struct TestCertificates {
