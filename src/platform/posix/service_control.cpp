@@ -10,13 +10,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,20 +22,21 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "platform/posix/systemd_unit.h"
-
-extern char** environ;
+#include "platform/process.h"
 
 namespace vekagent::platform {
 namespace {
@@ -89,73 +88,18 @@ class Fd {
   int fd_ = -1;
 };
 
-struct ProgramOutput {
-  int wait_status = 0;
-  std::string out;
-  std::string err;
-};
-
-Result<std::array<Fd, 2>, OsError> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return unexpected(OsError::last());
-  return std::array<Fd, 2>{Fd(fds[0]), Fd(fds[1])};
-}
-
-// Reads both pipes to their end without letting either fill up.
-void drain(int out_pipe, std::string& out, int err_pipe, std::string& err) {
-  std::array<pollfd, 2> polled{pollfd{out_pipe, POLLIN, 0}, pollfd{err_pipe, POLLIN, 0}};
-  std::array<std::string*, 2> sinks{&out, &err};
-  size_t open = 2;
-  while (open > 0) {
-    if (::poll(polled.data(), polled.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    for (size_t i = 0; i < polled.size(); ++i) {
-      if (polled[i].fd < 0 || polled[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t got = ::read(polled[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        polled[i].fd = -1;
-        --open;
-      }
-    }
-  }
-}
-
-// Runs a program found through PATH with the given arguments, no shell, standard input
-// /dev/null and none of our descriptors, and waits for it to end.
-Result<ProgramOutput, OsError> run_program(const std::vector<std::string>& argv) {
-  auto out_pipe = make_pipe();
-  if (!out_pipe) return unexpected(out_pipe.error());
-  auto err_pipe = make_pipe();
-  if (!err_pipe) return unexpected(err_pipe.error());
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, (*out_pipe)[1].get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, (*err_pipe)[1].get(), 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return unexpected(OsError::from_code(spawned));
-
-  (*out_pipe)[1].reset();
-  (*err_pipe)[1].reset();
-  ProgramOutput output;
-  drain((*out_pipe)[0].get(), output.out, (*err_pipe)[0].get(), output.err);
-  while (::waitpid(pid, &output.wait_status, 0) < 0) {
-    if (errno != EINTR) return unexpected(OsError::last());
-  }
-  return output;
+// Runs a program found through PATH to its end on a runtime of its own: the service commands
+// are synchronous.
+Result<ProcessOutput, OsError> run_program(Command command) {
+  boost::asio::io_context context;
+  std::optional<Result<ProcessOutput, OsError>> result;
+  boost::asio::co_spawn(context, run_to_completion(std::move(command)),
+                        [&result](std::exception_ptr failure, Result<ProcessOutput, OsError> output) {
+                          // Nothing but an allocation can throw in there.
+                          result = failure ? unexpected(OsError::from_kind(ErrorKind::OutOfMemory)) : std::move(output);
+                        });
+  context.run();
+  return std::move(*result);
 }
 
 std::string_view trim(std::string_view text) {
@@ -172,28 +116,26 @@ bool mentions(std::string_view text, std::initializer_list<std::string_view> phr
 }
 
 // The error of a systemctl run that did not succeed, told by what it printed.
-OsError systemctl_failure(const std::vector<std::string>& argv, const ProgramOutput& output) {
+OsError systemctl_failure(const Command& command, const ProcessOutput& output) {
   if (mentions(output.err, {"Access denied", "authentication required", "Permission denied"})) {
     return service_error(kErrorAccessDenied);
   }
   if (mentions(output.err, {"not loaded", "does not exist", "not found"})) {
     return service_error(kErrorServiceDoesNotExist);
   }
-  const std::string ending = WIFEXITED(output.wait_status)
-                                 ? fmt::format("exited with status {}", WEXITSTATUS(output.wait_status))
-                                 : fmt::format("was killed by signal {}", WTERMSIG(output.wait_status));
-  return OsError::custom(ErrorKind::Other,
-                         fmt::format("{} {}: {}", fmt::join(argv, " "), ending, trim(output.err)));
+  const std::string ending = output.status.code()
+                                 ? fmt::format("exited with status {}", *output.status.code())
+                                 : fmt::format("was killed by signal {}", output.status.signal().value_or(0));
+  return OsError::custom(ErrorKind::Other, fmt::format("{} {} {}: {}", command.program, fmt::join(command.arguments, " "),
+                                                       ending, trim(output.err)));
 }
 
 // Runs systemctl with the arguments and answers its standard output.
 Result<std::string, OsError> systemctl(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "systemctl");
-  auto output = run_program(arguments);
+  Command command{"systemctl", std::move(arguments)};
+  auto output = run_program(command);
   if (!output) return unexpected(output.error());
-  if (!WIFEXITED(output->wait_status) || WEXITSTATUS(output->wait_status) != 0) {
-    return unexpected(systemctl_failure(arguments, *output));
-  }
+  if (!output->status.success()) return unexpected(systemctl_failure(command, *output));
   return std::move(output->out);
 }
 

@@ -1,0 +1,232 @@
+// Child processes on Linux: posix_spawn with an explicit signal set-up, a pidfd for the exit
+// and non-blocking pipes, all awaited through the io_context's reactor.
+
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+
+extern char** environ;
+
+namespace vekagent::platform {
+
+namespace asio = boost::asio;
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+struct Pipe {
+  Fd read_end;
+  Fd write_end;
+};
+
+Result<Pipe, OsError> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return unexpected(OsError::last());
+  return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// The descriptors the child starts with: the null device as standard input, the pipes as
+// standard output and standard error, nothing else.
+class FileActions {
+ public:
+  FileActions(int out, int err) {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions_, out, 1);
+    posix_spawn_file_actions_adddup2(&actions_, err, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+  }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// No signal blocked and every disposition at its default, whatever the spawning thread has
+// (the service dispatcher blocks SIGTERM, the console swallows SIGINT).
+class SignalReset {
+ public:
+  SignalReset() {
+    posix_spawnattr_init(&attributes_);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setsigdefault(&attributes_, &all);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  SignalReset(const SignalReset&) = delete;
+  SignalReset& operator=(const SignalReset&) = delete;
+  ~SignalReset() { posix_spawnattr_destroy(&attributes_); }
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+// A cancelled await throws, as every cancelled Asio await does; other failures are values.
+void throw_if_aborted(const boost::system::error_code& error) {
+  if (error == asio::error::operation_aborted) throw boost::system::system_error(error);
+}
+
+OsError os_error(const boost::system::error_code& error) { return OsError::from_code(error.value()); }
+
+// Called through syscall(): the C library's wrapper is not declared for C++ here.
+int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+}  // namespace
+
+struct ChildProcess::State {
+  State(const asio::any_io_executor& executor, pid_t child) : pid(child), pidfd(executor), out(executor), err(executor) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  ~State() {
+    if (reaped) return;
+    // A SIGKILLed child ends at once, so reaping it here does not hold up the io thread.
+    ::kill(pid, SIGKILL);
+    reap();
+  }
+
+  // Waits for the child by its process id, which stays its own until it is reaped (the
+  // pidfd may have been made non-blocking by the reactor).
+  Result<ExitStatus, OsError> reap() {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED) != 0) {
+      if (errno != EINTR) return unexpected(OsError::last());
+    }
+    reaped = true;
+    if (info.si_code == CLD_EXITED) return ExitStatus::exited(static_cast<std::uint32_t>(info.si_status));
+    return ExitStatus::killed_by(info.si_status);
+  }
+
+  asio::awaitable<Result<ExitStatus, OsError>> wait() {
+    auto [error] = co_await pidfd.async_wait(asio::posix::descriptor_base::wait_read, asio::as_tuple(asio::use_awaitable));
+    throw_if_aborted(error);
+    if (error) co_return unexpected(os_error(error));
+    co_return reap();
+  }
+
+  static asio::awaitable<Result<std::string, OsError>> read_to_end(asio::posix::stream_descriptor* stream) {
+    std::string text;
+    std::array<char, 16384> buffer;
+    for (;;) {
+      auto [error, got] = co_await stream->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+      text.append(buffer.data(), got);
+      if (error == asio::error::eof) co_return text;
+      throw_if_aborted(error);
+      if (error) co_return unexpected(os_error(error));
+    }
+  }
+
+  pid_t pid;
+  asio::posix::stream_descriptor pidfd;
+  asio::posix::stream_descriptor out;
+  asio::posix::stream_descriptor err;
+  bool reaped = false;
+};
+
+Result<ChildProcess, OsError> ChildProcess::spawn(const asio::any_io_executor& executor, const Command& command) {
+  auto out = make_pipe();
+  if (!out) return unexpected(out.error());
+  auto err = make_pipe();
+  if (!err) return unexpected(err.error());
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const std::string& argument : command.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  const FileActions actions(out->write_end.get(), err->write_end.get());
+  const SignalReset attributes;
+  pid_t pid = 0;
+  // posix_spawnp returns once the child has run exec (or failed to), and never falls back
+  // to a shell.
+  if (const int failed = ::posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
+      failed != 0) {
+    return unexpected(OsError::from_code(failed));
+  }
+
+  // From here the state kills and reaps the child when it is dropped.
+  auto state = std::make_unique<State>(executor, pid);
+  Fd pidfd(pidfd_open(pid));
+  if (pidfd.get() < 0) return unexpected(OsError::last());
+  boost::system::error_code error;
+  state->pidfd.assign(pidfd.release(), error);
+  if (!error) state->out.assign(out->read_end.release(), error);
+  if (!error) state->err.assign(err->read_end.release(), error);
+  if (error) return unexpected(os_error(error));
+  return ChildProcess(std::move(state));
+}
+
+ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
+ChildProcess::~ChildProcess() = default;
+
+int ChildProcess::id() const { return state_->pid; }
+
+asio::awaitable<Result<std::string, OsError>> ChildProcess::read_stdout() { return State::read_to_end(&state_->out); }
+
+asio::awaitable<Result<std::string, OsError>> ChildProcess::read_stderr() { return State::read_to_end(&state_->err); }
+
+asio::awaitable<Result<ExitStatus, OsError>> ChildProcess::wait() { return state_->wait(); }
+
+asio::awaitable<Result<ProcessOutput, OsError>> run_to_completion(Command command) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto child = ChildProcess::spawn(executor, command);
+  if (!child) co_return unexpected(child.error());
+
+  // The three run side by side, so that a child filling one pipe is never stuck while the
+  // other is read. A cancellation reaches all three.
+  auto group = asio::experimental::make_parallel_group(asio::co_spawn(executor, child->read_stdout(), asio::deferred),
+                                                       asio::co_spawn(executor, child->read_stderr(), asio::deferred),
+                                                       asio::co_spawn(executor, child->wait(), asio::deferred));
+  auto [order, out_failure, out, err_failure, err, wait_failure, status] =
+      co_await group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  for (const std::exception_ptr& failure : {out_failure, err_failure, wait_failure}) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  if (!out) co_return unexpected(out.error());
+  if (!err) co_return unexpected(err.error());
+  if (!status) co_return unexpected(status.error());
+  co_return ProcessOutput{*status, std::move(*out), std::move(*err)};
+}
+
+}  // namespace vekagent::platform

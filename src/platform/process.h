@@ -1,0 +1,87 @@
+#pragma once
+
+// Child processes of the agent: started from an argument vector (never through a shell) with
+// standard input from the null device, standard output and standard error captured, none of
+// the agent's other descriptors, an empty signal mask and default signal dispositions. The
+// exit and the output are awaited on the io_context; a child that is dropped before it has
+// been waited for is killed and reaped at once.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "support/os_error.h"
+#include "support/result.h"
+
+namespace vekagent::platform {
+
+struct Command {
+  // A program with a folder in it is run from there; a bare name is looked up through PATH.
+  std::string program;
+  std::vector<std::string> arguments;
+};
+
+// How a child ended: its exit code, or (POSIX only) the signal that killed it.
+class ExitStatus {
+ public:
+  // A clean exit (code 0); what a result holds before it is filled.
+  ExitStatus() = default;
+  static ExitStatus exited(std::uint32_t code) { return ExitStatus(code, std::nullopt); }
+  static ExitStatus killed_by(int signal) { return ExitStatus(std::nullopt, signal); }
+
+  // Absent when a signal ended the child.
+  std::optional<std::uint32_t> code() const { return code_; }
+  std::optional<int> signal() const { return signal_; }
+  bool success() const { return code_ == 0u; }
+
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+
+ private:
+  ExitStatus(std::optional<std::uint32_t> code, std::optional<int> signal) : code_(code), signal_(signal) {}
+  std::optional<std::uint32_t> code_ = 0u;
+  std::optional<int> signal_;
+};
+
+// A finished child: its exit status and every byte it wrote to each stream.
+struct ProcessOutput {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+class ChildProcess {
+ public:
+  // Starts the command with its output pipes and exit wait bound to `executor`.
+  static Result<ChildProcess, OsError> spawn(const boost::asio::any_io_executor& executor, const Command& command);
+
+  ChildProcess(ChildProcess&&) noexcept;
+  ChildProcess& operator=(ChildProcess&&) noexcept;
+  // Kills (SIGKILL) and reaps a child that has not been waited for.
+  ~ChildProcess();
+
+  int id() const;
+
+  // Each reads its stream to the end, however long the child (or a process it started that
+  // holds the stream) keeps it open. A cancelled read ends with operation_aborted, as every
+  // cancelled await does.
+  boost::asio::awaitable<Result<std::string, OsError>> read_stdout();
+  boost::asio::awaitable<Result<std::string, OsError>> read_stderr();
+  // Waits for the child to exit and reaps it.
+  boost::asio::awaitable<Result<ExitStatus, OsError>> wait();
+
+ private:
+  struct State;
+  explicit ChildProcess(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Starts the command on the awaiting coroutine's executor and collects all of its standard
+// output, all of its standard error and its exit status. Cancelled through the awaiting
+// coroutine's cancellation slot, it kills and reaps the child and ends with operation_aborted.
+boost::asio::awaitable<Result<ProcessOutput, OsError>> run_to_completion(Command command);
+
+}  // namespace vekagent::platform

@@ -1,0 +1,279 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/system/system_error.hpp>
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace vekagent::platform {
+namespace {
+
+namespace asio = boost::asio;
+using testing::TempDir;
+
+struct Child {
+  int pid;
+  char state;
+  std::string name;
+};
+
+// The processes whose parent is this test, from /proc.
+std::vector<Child> children() {
+  std::vector<Child> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(stat_file, stat)) continue;
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream rest(stat.substr(name_end + 2));
+    char state = 0;
+    int parent = 0;
+    rest >> state >> parent;
+    if (parent != ::getpid()) continue;
+    const auto name_start = stat.find('(') + 1;
+    found.push_back({std::stoi(stat), state, stat.substr(name_start, name_end - name_start)});
+  }
+  return found;
+}
+
+// Runs one awaitable to its end. With `before_cancel`, the awaitable is cancelled once it
+// has nothing left to do but wait, right after `before_cancel` has run.
+template <class T>
+std::optional<T> run(asio::io_context& context, asio::awaitable<T> task, std::exception_ptr* failure = nullptr,
+                     const std::function<void()>& before_cancel = {}) {
+  asio::cancellation_signal cancel;
+  std::optional<T> result;
+  bool done = false;
+  asio::co_spawn(context, std::move(task),
+                 asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr thrown, T value) {
+                   done = true;
+                   if (failure) *failure = thrown;
+                   if (!thrown) result = std::move(value);
+                 }));
+  context.poll();
+  if (before_cancel && !done) {
+    before_cancel();
+    cancel.emit(asio::cancellation_type::terminal);
+  }
+  context.run();
+  context.restart();
+  return result;
+}
+
+Result<ProcessOutput, OsError> run_command(Command command) {
+  asio::io_context context;
+  return *run(context, run_to_completion(std::move(command)));
+}
+
+bool has_child_named(const std::string& name) {
+  const auto found = children();
+  return std::any_of(found.begin(), found.end(), [&](const Child& child) { return child.name == name; });
+}
+
+TEST(RunToCompletion, CollectsExitStatusAndBothStreams) {
+  struct Case {
+    std::string script;
+    ExitStatus status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"printf 'out\\n'; printf 'err' >&2", ExitStatus::exited(0), "out\n", "err"},
+      {"printf 'only error' >&2; exit 1", ExitStatus::exited(1), "", "only error"},
+      {"exit 255", ExitStatus::exited(255), "", ""},
+      {"printf 'a\\0b'; kill -9 $$", ExitStatus::killed_by(SIGKILL), std::string("a\0b", 3), ""},
+  };
+  for (const Case& each : cases) {
+    const auto output = run_command({"sh", {"-c", each.script}});
+    ASSERT_TRUE(output) << each.script << ": " << output.error().debug();
+    EXPECT_EQ(output->status, each.status) << each.script;
+    EXPECT_EQ(output->out, each.out) << each.script;
+    EXPECT_EQ(output->err, each.err) << each.script;
+  }
+}
+
+TEST(RunToCompletion, ReadsLargeOutputOnBothStreamsTogether) {
+  // Either stream alone overfills a pipe, so reading one after the other would never end.
+  const auto output =
+      run_command({"sh", {"-c", "head -c 1000000 /dev/zero >&2; head -c 1500000 /dev/zero; head -c 10 /dev/zero >&2"}});
+  ASSERT_TRUE(output) << output.error().debug();
+  EXPECT_EQ(output->out.size(), 1500000u);
+  EXPECT_EQ(output->err.size(), 1000010u);
+  EXPECT_TRUE(output->status.success());
+}
+
+TEST(RunToCompletion, MissingProgramIsAnOsError) {
+  TempDir folder;
+  const std::string missing_path = (folder / "missing").string();
+  for (const std::string& program : {std::string("vek-no-such-program"), missing_path}) {
+    const auto output = run_command({program, {}});
+    ASSERT_FALSE(output) << program;
+    EXPECT_EQ(output.error().debug(), R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })");
+  }
+  EXPECT_TRUE(children().empty());
+}
+
+TEST(RunToCompletion, ExplicitPathAndStandardInputFromTheNullDevice) {
+  // cat copies its standard input: from the null device that is nothing, at once.
+  const auto output = run_command({"/bin/cat", {}});
+  ASSERT_TRUE(output) << output.error().debug();
+  EXPECT_EQ(output->out, "");
+  EXPECT_TRUE(output->status.success());
+}
+
+TEST(RunToCompletion, CancellationKillsAndReapsTheChild) {
+  asio::io_context context;
+  std::exception_ptr failure;
+  std::vector<Child> running;
+  const auto output = run(context, run_to_completion({"sleep", {"60"}}), &failure, [&] { running = children(); });
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(running[0].name, "sleep");
+  EXPECT_FALSE(output);
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const boost::system::system_error& error) {
+    EXPECT_EQ(error.code(), asio::error::operation_aborted);
+  }
+  EXPECT_TRUE(children().empty());
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(running[0].pid)));
+}
+
+TEST(RunToCompletion, CancellationEndsAWaitOnAStreamThatAGrandchildHolds) {
+  // The grandchild comes back to this test when its parent ends, so that it can be found.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  asio::io_context context;
+  std::exception_ptr failure;
+  // The shell ends at once; the sleep it leaves behind keeps both output pipes open.
+  const auto output = run(context, run_to_completion({"sh", {"-c", "sleep 60 & echo started"}}), &failure, [] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!has_child_named("sleep") && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  });
+  EXPECT_FALSE(output);
+  EXPECT_TRUE(failure);
+  const auto after = children();
+  for (const Child& left : after) {
+    EXPECT_NE(left.state, 'Z') << left.name;
+    ::kill(left.pid, SIGKILL);
+    ::waitpid(left.pid, nullptr, 0);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].name, "sleep");
+}
+
+// Blocks SIGTERM on this thread and ignores SIGUSR1 in the process, as the service
+// dispatcher and a console might, for the life of the value.
+class InheritableSignalSetUp {
+ public:
+  InheritableSignalSetUp() {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, &old_mask_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGUSR1, &ignore, &old_usr1_);
+  }
+  ~InheritableSignalSetUp() {
+    sigaction(SIGUSR1, &old_usr1_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+
+ private:
+  sigset_t old_mask_;
+  struct sigaction old_usr1_ {};
+};
+
+// A signal set of /proc/PID/status, such as "SigBlk".
+std::optional<std::uint64_t> signal_set(const std::string& status, const std::string& name) {
+  const auto start = status.find("\n" + name + ":\t");
+  if (start == std::string::npos) return std::nullopt;
+  return std::stoull(status.substr(start + name.size() + 3, 16), nullptr, 16);
+}
+
+// The C library keeps the signals between the standard ones and SIGRTMIN for itself, and
+// its posix_spawn leaves them ignored in the child.
+std::uint64_t without_reserved_signals(std::uint64_t set) {
+  for (int signal = 32; signal < SIGRTMIN; ++signal) set &= ~(std::uint64_t{1} << (signal - 1));
+  return set;
+}
+
+TEST(ChildProcess, StartsWithNoBlockedOrIgnoredSignal) {
+  const InheritableSignalSetUp set_up;
+  const auto output = run_command({"cat", {"/proc/self/status"}});
+  ASSERT_TRUE(output) << output.error().debug();
+  EXPECT_EQ(signal_set(output->out, "SigBlk"), 0u);
+  const auto ignored = signal_set(output->out, "SigIgn");
+  ASSERT_TRUE(ignored);
+  EXPECT_EQ(without_reserved_signals(*ignored), 0u);
+}
+
+TEST(ChildProcess, InheritsOnlyItsThreeStandardDescriptors) {
+  // A descriptor without close-on-exec must not reach the child either.
+  const int inheritable = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(inheritable, 0);
+  asio::io_context context;
+  std::vector<std::string> descriptors;
+  std::string input;
+  int pid = 0;
+  {
+    auto child = ChildProcess::spawn(context.get_executor(), {"sleep", {"60"}});
+    ASSERT_TRUE(child) << child.error().debug();
+    pid = child->id();
+    const auto fd_folder = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fd_folder)) {
+      descriptors.push_back(entry.path().filename().string());
+    }
+    input = std::filesystem::read_symlink(fd_folder / "0").string();
+  }  // dropped unwaited: killed and reaped
+  ::close(inheritable);
+  std::sort(descriptors.begin(), descriptors.end());
+  EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(input, "/dev/null");
+  EXPECT_TRUE(children().empty());
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+}
+
+TEST(ChildProcess, WaitAndReadsOneByOne) {
+  asio::io_context context;
+  auto child = ChildProcess::spawn(context.get_executor(), {"sh", {"-c", "printf hello; exit 7"}});
+  ASSERT_TRUE(child) << child.error().debug();
+  const auto out = run(context, child->read_stdout());
+  const auto err = run(context, child->read_stderr());
+  const auto status = run(context, child->wait());
+  ASSERT_TRUE(out && *out);
+  EXPECT_EQ(**out, "hello");
+  ASSERT_TRUE(err && *err);
+  EXPECT_EQ(**err, "");
+  ASSERT_TRUE(status && *status);
+  EXPECT_EQ(**status, ExitStatus::exited(7));
+  EXPECT_TRUE(children().empty());
+}
+
+}  // namespace
+}  // namespace vekagent::platform
