@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds and runs every test.
+# Installs what is missing, checks the module layering, configures, builds and runs every test.
+# VEK_JOBS sets the number of parallel build and test jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+jobs=${VEK_JOBS:-$(nproc)}
+
 bash scripts/setup.sh
+bash scripts/check-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
-ctest --test-dir build --output-on-failure --timeout 300 -j "$(nproc)"
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs"

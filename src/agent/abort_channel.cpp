@@ -6,7 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
-#include "support/debug.h"
+#include "base/debug.h"
 
 namespace vekagent::agent {
 

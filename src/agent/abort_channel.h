@@ -12,7 +12,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include "support/result.h"
+#include "base/result.h"
 
 namespace vekagent::agent {
 

@@ -8,8 +8,8 @@
 
 #include "agent/abort_channel.h"
 #include "agent/agent_error.h"
+#include "base/result.h"
 #include "config/config.h"
-#include "support/result.h"
 
 namespace vekagent::agent {
 

@@ -6,11 +6,11 @@
 #include <variant>
 
 #include "agent/abort_channel.h"
+#include "base/os_error.h"
 #include "config/config.h"
 #include "dirs/dirs.h"
-#include "service/service_control_error.h"
+#include "platform/service_control_error.h"
 #include "support/json_reader.h"
-#include "support/os_error.h"
 #include "vek/vek_error.h"
 
 namespace vekagent::agent {
@@ -37,7 +37,7 @@ class AgentError {
   };
   struct Aborted {};
   struct WindowsServiceError {
-    service::ServiceControlError error;
+    platform::ServiceControlError error;
   };
   using Variant = std::variant<DirsInitialziationError, VekError, Json, AgentConfigurationError, StdIOError,
                                MPSCError, Aborted, WindowsServiceError>;

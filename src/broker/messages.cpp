@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "broker/session_conversion.h"
 #include "support/json_writer.h"
 #include "support/unicode.h"
 #include "support/uuid.h"
-#include "vek/session_conversion.h"
 
 namespace vekagent::broker {
 namespace {
@@ -49,7 +49,7 @@ AgentMessage make_create_session_response(CreateSessionRequest request, std::str
                                           Result<vek::Session, vek::VekError> outcome) {
   CreateSessionResponse response;
   response.vek_server_id = std::move(server_id);
-  if (outcome) response.vek_session = vek::to_vek_session(std::move(*outcome));
+  if (outcome) response.vek_session = to_vek_session(std::move(*outcome));
   response.request_id = std::move(request.request_id);
   response.result = result_of(outcome);
   AgentMessage message;

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "broker/records.h"
 #include "support/json_reader.h"
-#include "support/result.h"
 #include "vek/session.h"
 #include "vek/tool_records.h"
 #include "vek/vek_error.h"

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "base/debug.h"
+#include "base/variant_error.h"
 #include "config/absolute_path.h"
 #include "dirs/dirs.h"
-#include "support/debug.h"
 #include "support/text_file.h"
 #include "support/unicode.h"
-#include "support/variant_error.h"
 
 namespace vekagent::config {
 namespace {

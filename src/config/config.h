@@ -12,9 +12,9 @@
 #include <string_view>
 #include <variant>
 
+#include "base/os_error.h"
+#include "base/result.h"
 #include "support/file_io_error.h"
-#include "support/os_error.h"
-#include "support/result.h"
 #include "support/toml_reader.h"
 #include "support/toml_writer.h"
 

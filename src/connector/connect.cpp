@@ -4,13 +4,13 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/debug.h"
 #include "config/absolute_path.h"
 #include "connector/blocking.h"
 #include "connector/log_target.h"
 #include "connector/token.h"
 #include "dirs/dirs.h"
 #include "log/log.h"
-#include "support/debug.h"
 #include "support/text_file.h"
 
 namespace vekagent::connector {

@@ -15,10 +15,10 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "base/result.h"
 #include "config/config.h"
 #include "connector/connector_error.h"
 #include "connector/websocket.h"
-#include "support/result.h"
 
 namespace vekagent::connector {
 

@@ -1,6 +1,6 @@
 #include "connector/connector_error.h"
 
-#include "support/variant_error.h"
+#include "base/variant_error.h"
 
 namespace vekagent::connector {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <variant>
 
+#include "base/os_error.h"
 #include "support/json_reader.h"
-#include "support/os_error.h"
 #include "support/toml_reader.h"
 
 namespace vekagent::connector {

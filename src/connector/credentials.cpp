@@ -1,9 +1,9 @@
 #include "connector/credentials.h"
 
+#include "base/debug.h"
 #include "connector/blocking.h"
 #include "connector/log_target.h"
 #include "log/log.h"
-#include "support/debug.h"
 #include "support/text_file.h"
 
 namespace vekagent::connector {

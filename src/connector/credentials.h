@@ -11,8 +11,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "base/result.h"
 #include "connector/connector_error.h"
-#include "support/result.h"
 #include "support/toml_reader.h"
 #include "support/toml_writer.h"
 

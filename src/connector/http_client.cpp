@@ -6,8 +6,8 @@
 
 #include <curl/curl.h>
 
+#include "base/debug.h"
 #include "connector/blocking.h"
-#include "support/debug.h"
 
 namespace vekagent::connector {
 

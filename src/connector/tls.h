@@ -11,8 +11,8 @@
 
 #include <openssl/types.h>
 
+#include "base/result.h"
 #include "connector/connector_error.h"
-#include "support/result.h"
 
 namespace vekagent::connector {
 

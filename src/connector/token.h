@@ -13,12 +13,12 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "base/result.h"
 #include "connector/connector_error.h"
 #include "connector/credentials.h"
 #include "connector/http_client.h"
 #include "connector/tls.h"
 #include "support/json_record.h"
-#include "support/result.h"
 
 namespace vekagent::connector {
 

@@ -17,11 +17,11 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "base/debug.h"
 #include "connector/blocking.h"
 #include "connector/log_target.h"
 #include "connector/token.h"
 #include "log/log.h"
-#include "support/debug.h"
 
 namespace vekagent::connector {
 

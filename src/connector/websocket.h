@@ -15,9 +15,9 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "base/result.h"
 #include "connector/connector_error.h"
 #include "connector/tls.h"
-#include "support/result.h"
 
 namespace vekagent::connector {
 

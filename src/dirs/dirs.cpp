@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/variant_error.h"
 #include "log/log.h"
 #include "platform/folders.h"
-#include "support/variant_error.h"
 
 namespace vekagent::dirs {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "support/debug.h"
+#include "base/debug.h"
 
 namespace vekagent::log {
 

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string_view>
 
+#include "base/os_error.h"
+#include "base/result.h"
 #include "platform/local_time.h"
-#include "support/os_error.h"
-#include "support/result.h"
 
 namespace vekagent::log {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <thread>
 
+#include "base/os_error.h"
+#include "base/result.h"
 #include "log/log.h"
 #include "log/rolling_file.h"
-#include "support/os_error.h"
-#include "support/result.h"
 
 namespace vekagent::log {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "support/os_error.h"
-#include "support/result.h"
+#include "base/os_error.h"
+#include "base/result.h"
 
 namespace vekagent::platform {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "support/os_error.h"
-#include "support/result.h"
+#include "base/os_error.h"
+#include "base/result.h"
 
 namespace vekagent::platform {
 

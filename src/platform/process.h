@@ -14,8 +14,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "support/os_error.h"
-#include "support/result.h"
+#include "base/os_error.h"
+#include "base/result.h"
 
 namespace vekagent::platform {
 

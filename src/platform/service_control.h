@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/os_error.h"
-#include "support/result.h"
+#include "base/os_error.h"
+#include "base/result.h"
 
 namespace vekagent::platform {
 

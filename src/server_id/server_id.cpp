@@ -1,8 +1,8 @@
 #include "server_id/server_id.h"
 
-#include "support/debug.h"
+#include "base/debug.h"
+#include "base/variant_error.h"
 #include "support/text_file.h"
-#include "support/variant_error.h"
 
 namespace vekagent::server_id {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <variant>
 
-#include "support/os_error.h"
-#include "support/result.h"
+#include "base/os_error.h"
+#include "base/result.h"
 #include "support/toml_reader.h"
 #include "support/toml_writer.h"
 

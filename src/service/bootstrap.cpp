@@ -2,10 +2,10 @@
 
 #include <string_view>
 
+#include "base/debug.h"
 #include "dirs/dirs.h"
 #include "log/line_format.h"
 #include "log/log.h"
-#include "support/debug.h"
 
 namespace vekagent::service {
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "agent/agent_error.h"
+#include "base/result.h"
 #include "config/config.h"
 #include "log/writer.h"
 #include "service/stop_signal.h"
 #include "service/windows_service_guard.h"
-#include "support/result.h"
 
 namespace vekagent::service {
 

@@ -17,10 +17,10 @@
 
 #include "agent/abort_channel.h"
 #include "agent/agent_error.h"
+#include "base/result.h"
 #include "config/config.h"
 #include "platform/service_control.h"
 #include "service/bootstrap.h"
-#include "support/result.h"
 
 namespace vekagent::service {
 

@@ -7,6 +7,7 @@ namespace vekagent::service {
 
 using agent::AgentError;
 using platform::Service;
+using platform::ServiceControlError;
 using platform::ServiceManager;
 
 AgentError service_failure(OsError error) {

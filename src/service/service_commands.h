@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "agent/agent_error.h"
-#include "support/result.h"
+#include "base/result.h"
 
 namespace vekagent::service {
 

@@ -47,7 +47,7 @@ WindowsServiceGuard::~WindowsServiceGuard() {
   if (!status_) return;  // moved from
   LOG_INFO(kLogTarget, "dropping WindowsServiceGuard");
   if (auto reported = status_->set_status(kStoppedStatus); !reported) {
-    LOG_ERROR(kLogTarget, "Error when stopping service: {}", ServiceControlError{reported.error()}.display());
+    LOG_ERROR(kLogTarget, "Error when stopping service: {}", platform::ServiceControlError{reported.error()}.display());
   }
 }
 

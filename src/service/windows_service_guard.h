@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "agent/agent_error.h"
+#include "base/result.h"
 #include "platform/service_control.h"
 #include "service/stop_signal.h"
-#include "support/result.h"
 
 namespace vekagent::service {
 

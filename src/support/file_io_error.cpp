@@ -1,6 +1,6 @@
 #include "support/file_io_error.h"
 
-#include "support/debug.h"
+#include "base/debug.h"
 
 namespace vekagent {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/os_error.h"
+#include "base/os_error.h"
 
 namespace vekagent {
 

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "support/debug.h"
+#include "base/debug.h"
+#include "base/utf8.h"
 #include "support/json_string_bytes.h"
-#include "support/utf8.h"
 
 namespace vekagent::json {
 namespace {

@@ -29,8 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "support/json_record.h"
-#include "support/result.h"
 
 namespace vekagent::json {
 

@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/debug.h"
+#include "base/debug.h"
 
 namespace vekagent::json {
 

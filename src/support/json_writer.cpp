@@ -2,8 +2,8 @@
 
 #include <charconv>
 
+#include "base/utf8.h"
 #include "support/json_string_bytes.h"
-#include "support/utf8.h"
 
 namespace vekagent::json {
 namespace {

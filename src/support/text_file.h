@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/os_error.h"
-#include "support/result.h"
+#include "base/os_error.h"
+#include "base/result.h"
 
 namespace vekagent {
 

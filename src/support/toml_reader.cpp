@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
-#include "support/debug.h"
+#include "base/debug.h"
 #include "support/toml_syntax.h"
 
 namespace vekagent {

@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/result.h"
+#include "base/result.h"
 
 namespace vekagent {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "support/debug.h"
+#include "base/debug.h"
 #include "support/toml_syntax.h"
 #include "support/unicode.h"
 

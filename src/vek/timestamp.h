@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "support/result.h"
+#include "base/result.h"
 
 namespace vekagent::vek {
 

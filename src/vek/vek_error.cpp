@@ -1,7 +1,7 @@
 #include "vek/vek_error.h"
 
-#include "support/debug.h"
-#include "support/variant_error.h"
+#include "base/debug.h"
+#include "base/variant_error.h"
 
 namespace vekagent::vek {
 namespace {

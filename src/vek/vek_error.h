@@ -9,10 +9,10 @@
 #include <utility>
 #include <variant>
 
+#include "base/os_error.h"
+#include "base/utf8.h"
 #include "support/file_io_error.h"
 #include "support/json_reader.h"
-#include "support/os_error.h"
-#include "support/utf8.h"
 
 namespace vekagent::vek {
 

@@ -33,7 +33,7 @@ TEST(AgentError, ShowsEachVariantAroundItsHeldError) {
        "MPSC Channel error: send failed because receiver is gone", "MPSCError(SendError { kind: Disconnected })"},
       {AgentError(AgentError::Aborted{}), "Aborted", "Aborted"},
       {AgentError(AgentError::WindowsServiceError{
-           service::ServiceControlError{OsError::foreign_code(1060, ErrorKind::Other, "No such service.")}}),
+           platform::ServiceControlError{OsError::foreign_code(1060, ErrorKind::Other, "No such service.")}}),
        "Windows Service Error: IO error in winapi call",
        R"(WindowsServiceError(Os { code: 1060, kind: Other, message: "No such service." }))"},
   };

@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
+#include "base/utf8.h"
 #include "broker/messages.h"
-#include "support/utf8.h"
 
 namespace vekagent::broker {
 namespace {

@@ -9,7 +9,7 @@
 #include <limits>
 #include <map>
 
-#include "support/debug.h"
+#include "base/debug.h"
 #include "temp_dir.h"
 
 namespace vekagent::log {

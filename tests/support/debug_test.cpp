@@ -1,4 +1,4 @@
-#include "support/debug.h"
+#include "base/debug.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "support/debug.h"
+#include "base/debug.h"
 
 #include <fmt/format.h>
 
-#include "support/utf8.h"
+#include "base/utf8.h"
 
 namespace vekagent {
 namespace {

@@ -1,8 +1,8 @@
-#include "support/utf8.h"
+#include "base/utf8.h"
 
 #include <fmt/format.h>
 
-#include "support/debug.h"
+#include "base/debug.h"
 
 namespace vekagent {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "support/os_error.h"
+#include "base/os_error.h"
 
-namespace vekagent::service {
+namespace vekagent::platform {
 
 struct ServiceControlError {
   OsError error;  // the controller's error code and message
@@ -17,4 +17,4 @@ struct ServiceControlError {
   friend bool operator==(const ServiceControlError&, const ServiceControlError&) = default;
 };
 
-}  // namespace vekagent::service
+}  // namespace vekagent::platform

@@ -1,8 +1,11 @@
-#include "vek/session_conversion.h"
+#include "broker/session_conversion.h"
 
 #include <utility>
 
-namespace vekagent::vek {
+namespace vekagent::broker {
+
+using vek::Session;
+using vek::SessionState;
 namespace {
 
 const char* broker_state(SessionState state) {
@@ -18,8 +21,8 @@ const char* broker_state(SessionState state) {
 
 }  // namespace
 
-broker::VekSession to_vek_session(Session session) {
-  broker::VekSession converted;
+VekSession to_vek_session(Session session) {
+  VekSession converted;
   converted.creation_time = std::move(session.creation_time);
   converted.id = std::move(session.id);
   converted.last_disconnection_time = std::move(session.last_disconnection_time);
@@ -37,4 +40,4 @@ broker::VekSession to_vek_session(Session session) {
   return converted;
 }
 
-}  // namespace vekagent::vek
+}  // namespace vekagent::broker

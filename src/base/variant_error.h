@@ -18,7 +18,7 @@
 #include <string_view>
 #include <variant>
 
-#include "support/debug.h"
+#include "base/debug.h"
 
 namespace vekagent {
 

@@ -1,10 +1,15 @@
-#include "vek/session_conversion.h"
+#include "broker/session_conversion.h"
 
 #include <gtest/gtest.h>
 
 #include "support/json_writer.h"
 
-namespace vekagent::vek {
+namespace vekagent::broker {
+
+using vek::DisplayLayout;
+using vek::License;
+using vek::Session;
+using vek::SessionState;
 namespace {
 
 Session minimal_session() {
@@ -51,7 +56,7 @@ TEST(ToVekSession, MapsEveryStatusOntoTheBrokersState) {
   for (const auto& c : cases) {
     Session session = minimal_session();
     session.status = c.status;
-    const broker::VekSession converted = to_vek_session(session);
+    const VekSession converted = to_vek_session(session);
     EXPECT_EQ(converted.state, c.state);
     EXPECT_EQ(converted.substate, c.substate);
     EXPECT_EQ(converted.broker_reserved_properties, std::nullopt);
@@ -59,4 +64,4 @@ TEST(ToVekSession, MapsEveryStatusOntoTheBrokersState) {
 }
 
 }  // namespace
-}  // namespace vekagent::vek
+}  // namespace vekagent::broker

@@ -5,11 +5,11 @@
 #include "broker/records.h"
 #include "vek/session.h"
 
-namespace vekagent::vek {
+namespace vekagent::broker {
 
 // Texts move over unchanged; the status becomes the broker's state (created and pending
 // "CREATING" with the substate "PENDING_PREPARATION", running "READY", closing "DELETING",
 // closed "DELETED"); licences, displays and X11 details are dropped.
-broker::VekSession to_vek_session(Session session);
+VekSession to_vek_session(vek::Session session);
 
-}  // namespace vekagent::vek
+}  // namespace vekagent::broker

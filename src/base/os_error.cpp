@@ -1,11 +1,11 @@
-#include "support/os_error.h"
+#include "base/os_error.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
 
-#include "support/debug.h"
+#include "base/debug.h"
 
 namespace vekagent {
 namespace {
