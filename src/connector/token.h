@@ -22,13 +22,15 @@
 
 namespace vekagent::connector {
 
+// The registration and token records carry the software statement, the client secret and
+// the access token: their shapes give them no debug form.
 struct RegisterClientRequest {
   std::string software_statement;
   std::string client_name;
   std::string vek_server_id;
 };
 constexpr auto json_shape(std::type_identity<RegisterClientRequest>) {
-  return json::shape<RegisterClientRequest>("RegisterClientRequest",
+  return json::secret_shape<RegisterClientRequest>("RegisterClientRequest",
                                             json::member("software_statement", &RegisterClientRequest::software_statement),
                                             json::member("client_name", &RegisterClientRequest::client_name),
                                             json::member("vek_server_id", &RegisterClientRequest::vek_server_id));
@@ -46,7 +48,7 @@ struct RegisterClientResponse {
 };
 constexpr auto json_shape(std::type_identity<RegisterClientResponse>) {
   using R = RegisterClientResponse;
-  return json::shape<R>("RegisterClientResponse",
+  return json::secret_shape<R>("RegisterClientResponse",
                         json::member("client_secret_expires_at", &R::client_secret_expires_at),
                         json::member("client_id_issued_at", &R::client_id_issued_at),
                         json::member("client_name", &R::client_name), json::member("client_id", &R::client_id),
@@ -61,7 +63,7 @@ struct RetrieveTokenResponse {
 };
 constexpr auto json_shape(std::type_identity<RetrieveTokenResponse>) {
   using R = RetrieveTokenResponse;
-  return json::shape<R>("RetrieveTokenResponse", json::member("access_token", &R::access_token),
+  return json::secret_shape<R>("RetrieveTokenResponse", json::member("access_token", &R::access_token),
                         json::member("token_type", &R::token_type), json::member("expires_in", &R::expires_in),
                         json::member("error", &R::error));
 }

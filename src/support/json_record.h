@@ -71,6 +71,7 @@ template <class Record, class... Members>
 struct Shape {
   std::string_view name;  // "Tag": messages say "struct Tag"
   std::tuple<Members...> members;
+  bool has_debug_form = true;
 
   static constexpr size_t size = sizeof...(Members);
 };
@@ -81,11 +82,23 @@ constexpr Shape<Record, Members...> shape(std::string_view name, Members... memb
   return {name, std::tuple<Members...>(members...)};
 }
 
+// The shape of a record that holds a secret: read and written like any other, but without a
+// debug form, so that no log line or error text can ever show it.
+template <class Record, class... Members>
+constexpr Shape<Record, Members...> secret_shape(std::string_view name, Members... members) {
+  Shape<Record, Members...> secret = shape<Record>(name, members...);
+  secret.has_debug_form = false;
+  return secret;
+}
+
 template <class T>
 concept ShapedRecord = requires { json_shape(std::type_identity<T>{}); };
 
 template <ShapedRecord Record>
 inline constexpr auto shape_of = json_shape(std::type_identity<Record>{});
+
+template <class T>
+concept DebuggableRecord = ShapedRecord<T> && shape_of<T>.has_debug_form;
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -96,8 +109,9 @@ struct is_optional<std::optional<T>> : std::true_type {};
 std::string snake_case(std::string_view key);
 
 // Debug forms of member values: texts quoted and escaped, numbers in decimal, optionals as
-// Some(…) or None, lists in square brackets, records as `Name { member: value, … }`. An
-// enumeration brings its own `debug_value` beside it.
+// Some(…) or None, lists in square brackets, records as `Name { member: value, … }` (but for
+// records with a secret shape, which have none). An enumeration brings its own `debug_value`
+// beside it.
 std::string debug_value(const std::string& text);
 std::string debug_value(bool value);
 template <class Int>
@@ -110,7 +124,7 @@ template <class T>
 std::string debug_value(const std::optional<T>& value);
 template <class T>
 std::string debug_value(const std::vector<T>& values);
-template <ShapedRecord Record>
+template <DebuggableRecord Record>
 std::string debug_value(const Record& record);
 
 template <class T>
@@ -128,7 +142,7 @@ std::string debug_value(const std::vector<T>& values) {
   return text + "]";
 }
 
-template <ShapedRecord Record>
+template <DebuggableRecord Record>
 std::string debug_value(const Record& record) {
   constexpr auto& record_shape = shape_of<Record>;
   DebugRecord debug(record_shape.name);

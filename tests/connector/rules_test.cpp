@@ -128,5 +128,24 @@ TEST(RegistrationBody, IsCompactWithItsMembersInOrder) {
             R"({"software_statement":"st\"at","client_name":"vek-sm-agent","vek_server_id":"server-1"})");
 }
 
+struct PlainRecord {
+  std::string text;
+};
+constexpr auto json_shape(std::type_identity<PlainRecord>) {
+  return json::shape<PlainRecord>("PlainRecord", json::member("text", &PlainRecord::text));
+}
+
+template <class Record>
+concept HasDebugForm = requires(const Record& record) { json::debug_value(record); };
+
+TEST(SecretRecords, HaveNoDebugForm) {
+  static_assert(HasDebugForm<PlainRecord>);
+  // The software statement, the client secret and the access token.
+  static_assert(!HasDebugForm<RegisterClientRequest>);
+  static_assert(!HasDebugForm<RegisterClientResponse>);
+  static_assert(!HasDebugForm<RetrieveTokenResponse>);
+  static_assert(!HasDebugForm<Credentials>);
+}
+
 }  // namespace
 }  // namespace vekagent::connector
