@@ -13,12 +13,32 @@ namespace vekagent::connector {
 
 namespace {
 
+// curl's later default; an endless chain of redirects ends there.
+constexpr long kMostRedirects = 30;
+
 struct Request {
   std::string url;
   std::string body;
   std::optional<std::string> content_type;  // none: no content type at all
   std::optional<std::pair<std::string, std::string>> basic_auth;
+  // The body is for the origin of `url` alone: a redirect to another origin is not followed.
+  bool body_stays_with_origin = false;
 };
+
+// Scheme, host and port of a URL as curl reads it (the scheme's port when none is written).
+std::optional<std::string> origin_of(const char* url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url, 0) != CURLUE_OK) return std::nullopt;
+  std::string origin;
+  for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
+    origin += text;
+    origin += ' ';
+    curl_free(text);
+  }
+  return origin;
+}
 
 ConnectorError client_error(std::string message) { return ConnectorError(ConnectorError::HttpClient{std::move(message)}); }
 
@@ -65,6 +85,7 @@ class Transfer {
     const CURLMsg* message = curl_multi_info_read(multi_, &queued);
     const CURLcode outcome = message != nullptr ? message->data.result : CURLE_OK;
     if (tls_failure_) return unexpected(std::move(*tls_failure_));
+    if (left_origin_) return unexpected(client_error("the request is not sent on to another origin"));
     if (outcome != CURLE_OK) {
       return unexpected(client_error(error_text_[0] != '\0' ? error_text_ : curl_easy_strerror(outcome)));
     }
@@ -93,7 +114,12 @@ class Transfer {
       set(CURLOPT_PASSWORD, request_.basic_auth->second.c_str());
     }
     set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, kMostRedirects);
     set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    if (request_.body_stays_with_origin) {
+      set(CURLOPT_PREREQFUNCTION, &Transfer::check_origin);
+      set(CURLOPT_PREREQDATA, static_cast<void*>(this));
+    }
     set(CURLOPT_UNRESTRICTED_AUTH, 0L);  // credentials stay with the origin they were meant for
     // No time limit: curl's own 300 s limit on connecting is lifted as far as it goes.
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
@@ -119,6 +145,17 @@ class Transfer {
     return CURLE_SSL_CERTPROBLEM;
   }
 
+  // Runs before each request goes out, the first one and every redirected one.
+  static int check_origin(void* self_pointer, char*, char*, int, int) {
+    auto* self = static_cast<Transfer*>(self_pointer);
+    const char* url = nullptr;
+    curl_easy_getinfo(self->easy_, CURLINFO_EFFECTIVE_URL, &url);
+    const auto origin = url != nullptr ? origin_of(url) : std::nullopt;
+    if (origin && origin == origin_of(self->request_.url.c_str())) return CURL_PREREQFUNC_OK;
+    self->left_origin_ = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+
   static size_t append_reply(char* data, size_t size, size_t count, void* self_pointer) {
     static_cast<Transfer*>(self_pointer)->reply_.append(data, size * count);
     return size * count;
@@ -131,6 +168,7 @@ class Transfer {
   curl_slist* headers_ = nullptr;
   std::atomic<bool> cancelled_{false};
   std::optional<ConnectorError> tls_failure_;
+  bool left_origin_ = false;
   std::string reply_;
   char error_text_[CURL_ERROR_SIZE] = {};
 };
@@ -157,7 +195,7 @@ Result<HttpClient, ConnectorError> build_http_client(const std::optional<Trusted
 
 boost::asio::awaitable<Result<std::string, ConnectorError>> HttpClient::post_json(std::string url,
                                                                                   std::string json) const {
-  Request request{std::move(url), std::move(json), "application/json", std::nullopt};
+  Request request{std::move(url), std::move(json), "application/json", std::nullopt, true};
   co_return co_await post(tls_, blocking_, std::move(request));
 }
 

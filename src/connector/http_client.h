@@ -1,9 +1,9 @@
 #pragma once
 
 // The HTTPS client of the registration and token calls: libcurl on the blocking pool, with
-// the broker's TLS settings, proxies from the environment, redirects followed (to https
-// only, never carrying Basic credentials to another origin) and no time limit. A cancelled
-// await stops the transfer at once.
+// the broker's TLS settings, proxies from the environment, redirects followed (at most 30,
+// to https only, never carrying Basic credentials or a body to another origin) and no time
+// limit. A cancelled await stops the transfer at once.
 
 #include <optional>
 #include <string>
@@ -19,7 +19,8 @@ namespace vekagent::connector {
 
 class HttpClient {
  public:
-  // POSTs a JSON body; answers the reply body as text, whatever the status.
+  // POSTs a JSON body; answers the reply body as text, whatever the status. A redirect to
+  // another origin ends the call instead of taking the body there.
   boost::asio::awaitable<Result<std::string, ConnectorError>> post_json(std::string url, std::string json) const;
 
   // POSTs no body, authenticated by HTTP Basic; answers the reply body as text, whatever

@@ -530,6 +530,48 @@ TEST_F(ConnectToBroker, TokenRedirectsGoToHttpsOnlyAndLeaveTheCredentialsBehind)
   EXPECT_EQ(elsewhere.requests().size(), 2u);
 }
 
+TEST_F(ConnectToBroker, TheRegistrationFollowsRedirectsWithinItsOriginOnly) {
+  TestBroker broker;
+  TestBroker elsewhere;
+  const auto certificate = TrustedCertificate::from_pem(testing::test_certificates().ca_certificate).value();
+  const auto token = [&] {
+    return run(get_token("server-1", "127.0.0.1", broker.port(), "statement", certificate, true, blocking()));
+  };
+  const auto redirect_to = [](std::uint16_t port, std::string_view path) {
+    return TestBroker::Reply{307, "", {{"Location", fmt::format("https://127.0.0.1:{}{}", port, path)}}};
+  };
+
+  // Another port is another origin: the statement does not go there.
+  broker.reply(kRegisterPath, redirect_to(elsewhere.port(), kRegisterPath));
+  elsewhere.reply(kRegisterPath, credentials_reply("id-1", "secret-1"));
+  const auto refused = token();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().display(), "Curl Error: the request is not sent on to another origin");
+  EXPECT_TRUE(elsewhere.requests().empty());
+
+  broker.reply(kRegisterPath, redirect_to(broker.port(), "/agent/register-client-here"));
+  broker.reply("/agent/register-client-here", credentials_reply("id-1", "secret-1"));
+  broker.reply(kTokenPath, token_reply("token-1"));
+  EXPECT_EQ(token().value_or("failed"), "token-1");
+  const auto followed = broker.requests_to("/agent/register-client-here");
+  ASSERT_EQ(followed.size(), 1u);
+  EXPECT_THAT(followed[0].body, HasSubstr(R"("software_statement":"statement")"));
+}
+
+TEST_F(ConnectToBroker, AChainOfRedirectsEndsAfterThirty) {
+  write_credentials("id-1", "secret-1");
+  TestBroker broker;
+  const TestBroker::Reply again{
+      307, "", {{"Location", fmt::format("https://127.0.0.1:{}{}?grant_type=client_credentials", broker.port(), kTokenPath)}}};
+  for (int i = 0; i < 40; ++i) broker.reply(kTokenPath, again);
+  const auto certificate = TrustedCertificate::from_pem(testing::test_certificates().ca_certificate).value();
+
+  const auto token = run(get_token("server-1", "127.0.0.1", broker.port(), "statement", certificate, true, blocking()));
+  ASSERT_FALSE(token.has_value());
+  EXPECT_EQ(token.error().display(), "Curl Error: Maximum (30) redirects followed");
+  EXPECT_EQ(broker.requests_to(kTokenPath).size(), 31u);
+}
+
 // A stop while the broker stays silent ends the attempt at once, with nothing more logged.
 TEST_F(ConnectToBroker, AStopEndsAnAttemptThatTheBrokerLeavesWaiting) {
   const struct {
