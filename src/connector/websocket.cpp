@@ -88,6 +88,11 @@ asio::awaitable<Result<std::vector<tcp::endpoint>, OsError>> resolve(std::string
   co_return co_await run_blocking(std::move(blocking), std::move(lookup));
 }
 
+// The host to resolve and to name in TLS: an IPv6 literal without the brackets of the URL.
+std::string connection_host(const boost::urls::url_view& uri, const std::string& broker_host) {
+  return uri.host_type() == boost::urls::host_type::ipv6 ? uri.host_ipv6_address().to_string() : broker_host;
+}
+
 }  // namespace
 
 std::optional<std::string> bearer_header_value(std::string_view access_token) {
@@ -107,6 +112,7 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(
   if (!uri) co_return unexpected(websocket_error(fmt::format("URL error: {}", uri.error().message())));
   const std::string host_header(uri->encoded_host_and_port());
   const std::string target(uri->encoded_path());
+  const std::string host = connection_host(*uri, broker_host);
 
   const auto authorization = bearer_header_value(access_token);
   if (!authorization) {
@@ -115,7 +121,7 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(
 
   const std::string address = fmt::format("{}:{}", broker_host, broker_port);
   LOG_DEBUG(kLogTarget, "Connecting to: {}", address);
-  auto endpoints = co_await resolve(broker_host, broker_port, blocking);
+  auto endpoints = co_await resolve(host, broker_port, blocking);
   if (!endpoints) co_return unexpected(ConnectorError(ConnectorError::Io{std::move(endpoints.error())}));
   tcp::socket socket(co_await asio::this_coro::executor);
   auto [connect_error, connected] = co_await asio::async_connect(socket, *endpoints, kAsTuple);
@@ -133,7 +139,7 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(
   }
   auto connection = std::make_shared<WebSocketConnection>(std::move(socket), std::move(tls));
   auto& tls_stream = connection->stream.next_layer();
-  if (auto named = connector->set_server_name(tls_stream.native_handle(), broker_host); !named) {
+  if (auto named = connector->set_server_name(tls_stream.native_handle(), host); !named) {
     co_return unexpected(std::move(named.error()));
   }
   auto [tls_error] = co_await tls_stream.async_handshake(asio::ssl::stream_base::client, kAsTuple);

@@ -119,6 +119,27 @@ TEST_F(ConnectToBroker, FirstRunRegistersCachesTheCredentialsAndOpensTheWebSocke
   EXPECT_THAT(upgrade.header("authorization"), Optional(std::string("Bearer token-1")));
 }
 
+TEST_F(ConnectToBroker, ReachesABrokerWrittenAsABracketedIpv6Address) {
+  std::optional<TestBroker> broker;
+  try {
+    broker.emplace(TestBroker::Identity::Loopback, "::1");
+  } catch (const std::exception& error) {
+    GTEST_SKIP() << "no IPv6 loopback address here: " << error.what();
+  }
+  write_credentials("id-1", "secret-1");
+  broker->reply(kTokenPath, token_reply("token-1"));
+  broker->reply(kMessagesPath, TestBroker::accept_upgrade());
+  auto settings = settings_for(*broker);
+  settings.broker_host = "[::1]";
+
+  const auto halves = connect(settings);
+  ASSERT_TRUE(halves.has_value()) << halves.error().display();
+  EXPECT_NE(broker->next_websocket(), nullptr);
+  EXPECT_THAT(paths_of(broker->requests()), ElementsAre(kTokenPath, kMessagesPath));
+  EXPECT_THAT(connector_log(), Contains(fmt::format("DEBUG Connecting to: [::1]:{}", broker->port())));
+  EXPECT_THAT(connector_log(), Contains("INFO TLS connection established with: \"[::1]\""));
+}
+
 TEST_F(ConnectToBroker, HalvesCarryMessagesBothWays) {
   write_credentials("id-1", "secret-1");
   TestBroker broker;

@@ -115,10 +115,10 @@ const PemIdentity& identity_of(TestBroker::Identity identity) {
 
 class TestBroker::Server {
  public:
-  explicit Server(Identity identity)
+  Server(Identity identity, std::string_view address)
       : server_(
             io_, identity_of(identity), 0, [this](Request request) { return answer(std::move(request)); },
-            [this](std::shared_ptr<WebSocket> socket, Request) { return serve(std::move(socket)); }) {
+            [this](std::shared_ptr<WebSocket> socket, Request) { return serve(std::move(socket)); }, address) {
     thread_ = std::thread([this] { io_.run(); });
   }
 
@@ -190,7 +190,8 @@ class TestBroker::Server {
   std::deque<std::shared_ptr<WebSocketPeer>> websockets_;
 };
 
-TestBroker::TestBroker(Identity identity) : server_(std::make_unique<Server>(identity)) {}
+TestBroker::TestBroker(Identity identity, std::string_view address)
+    : server_(std::make_unique<Server>(identity, address)) {}
 TestBroker::~TestBroker() = default;
 
 std::uint16_t TestBroker::port() const { return server_->port(); }

@@ -1,6 +1,6 @@
 #pragma once
 
-// A session broker on 127.0.0.1 for tests: HTTPS and WSS on one ephemeral port, serving on
+// A session broker on 127.0.0.1 (or ::1) for tests: HTTPS and WSS on one ephemeral port, serving on
 // a thread of its own. Replies are scripted per path and every request is recorded; an
 // accepted WebSocket is handed to the test as a WebSocketPeer.
 //
@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,7 @@ class TestBroker {
  public:
   // The certificate the broker presents.
   enum class Identity {
-    Loopback,    // issued by the test authority for 127.0.0.1 and localhost
+    Loopback,    // issued by the test authority for 127.0.0.1, ::1 and localhost
     WrongName,   // issued by the test authority for broker.other.example
     SelfSigned,  // self-signed for broker.other.example
   };
@@ -44,7 +45,8 @@ class TestBroker {
   static Reply accept_upgrade() { return {101, {}, {}, false}; }
   static Reply stall() { return {0, {}, {}, true}; }
 
-  explicit TestBroker(Identity identity = Identity::Loopback);
+  // Listens on `address`, a loopback address; throws when it cannot.
+  explicit TestBroker(Identity identity = Identity::Loopback, std::string_view address = "127.0.0.1");
   ~TestBroker();
   TestBroker(const TestBroker&) = delete;
   TestBroker& operator=(const TestBroker&) = delete;

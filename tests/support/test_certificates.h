@@ -12,7 +12,7 @@ using loopback::PemIdentity;
 struct TestCertificates {
   std::string ca_certificate;      // a private authority, PEM
   std::string ca_certificate_der;  // the same certificate, DER bytes
-  PemIdentity loopback;            // issued by the authority for 127.0.0.1 and localhost
+  PemIdentity loopback;            // issued by the authority for 127.0.0.1, ::1 and localhost
   PemIdentity wrong_name;          // issued by the authority for broker.other.example only
   PemIdentity self_signed;         // self-signed, for broker.other.example only
 };

@@ -108,11 +108,11 @@ asio::awaitable<void> WebSocket::close() {
 class LoopbackServer::Listener : public std::enable_shared_from_this<Listener> {
  public:
   Listener(asio::io_context& io, const PemIdentity& identity, uint16_t port, RequestHandler on_request,
-           WebSocketHandler on_websocket)
+           WebSocketHandler on_websocket, std::string_view address)
       : io_(io), acceptor_(io), on_request_(std::move(on_request)), on_websocket_(std::move(on_websocket)) {
     tls_.use_certificate_chain(asio::buffer(identity.certificate));
     tls_.use_private_key(asio::buffer(identity.private_key), asio::ssl::context::pem);
-    const tcp::endpoint loopback(asio::ip::make_address("127.0.0.1"), port);
+    const tcp::endpoint loopback(asio::ip::make_address(address), port);
     acceptor_.open(loopback.protocol());
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
     acceptor_.bind(loopback);
@@ -179,8 +179,9 @@ class LoopbackServer::Listener : public std::enable_shared_from_this<Listener> {
 };
 
 LoopbackServer::LoopbackServer(asio::io_context& io, const PemIdentity& identity, uint16_t port,
-                               RequestHandler on_request, WebSocketHandler on_websocket)
-    : listener_(std::make_shared<Listener>(io, identity, port, std::move(on_request), std::move(on_websocket))) {
+                               RequestHandler on_request, WebSocketHandler on_websocket, std::string_view address)
+    : listener_(std::make_shared<Listener>(io, identity, port, std::move(on_request), std::move(on_websocket),
+                                           address)) {
   listener_->start();
 }
 

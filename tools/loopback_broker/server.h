@@ -1,6 +1,6 @@
 #pragma once
 
-// HTTPS and WebSocket serving on 127.0.0.1 for the brokers that run beside the agent: the
+// HTTPS and WebSocket serving on a loopback address for the brokers that run beside the agent: the
 // test broker and the development broker. Connections are accepted over TLS and their
 // HTTP requests read one after the other, each handed to the owner's request handler; an
 // upgrade request that the handler answers with status 101 becomes a WebSocket, served by
@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -60,10 +61,10 @@ class LoopbackServer {
   // Serves one WebSocket, whose upgrade request comes along, until it returns.
   using WebSocketHandler = std::function<boost::asio::awaitable<void>(std::shared_ptr<WebSocket>, HttpRequest)>;
 
-  // Listens on 127.0.0.1 at `port` (0 picks a free one) with the given certificate. Fails
-  // with asio's system_error when the port cannot be had.
+  // Listens on `address` (127.0.0.1 or ::1) at `port` (0 picks a free one) with the given
+  // certificate. Fails with asio's system_error when the address or port cannot be had.
   LoopbackServer(boost::asio::io_context& io, const PemIdentity& identity, uint16_t port,
-                 RequestHandler on_request, WebSocketHandler on_websocket);
+                 RequestHandler on_request, WebSocketHandler on_websocket, std::string_view address = "127.0.0.1");
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
