@@ -25,6 +25,7 @@ void write_string(std::string& out, std::string_view text);
 inline void write(std::string& out, const std::string& text) { write_string(out, text); }
 inline void write(std::string& out, bool value) { out += value ? "true" : "false"; }
 void write(std::string& out, int64_t value);
+inline void write(std::string& out, uint32_t value) { write(out, int64_t{value}); }
 
 template <class T>
 void write(std::string& out, const std::vector<T>& values);
