@@ -282,9 +282,9 @@ wait-report timeout=20
   EXPECT_THAT(out, Not(HasSubstr(connector::default_software_statement().substr(0, 12))));
 }
 
-TEST(DevBroker, SendsAnAgentWithUnknownCredentialsToRegisterAgainAndRefusesUnknownTokens) {
+TEST(DevBroker, SendsAnAgentWithUnknownCredentialsToRegisterAgainRefusesUnknownTokensAndDisconnects) {
   TempDir folder;
-  DevBrokerRun broker(folder, "wait-connected timeout=20\n");
+  DevBrokerRun broker(folder, "wait-connected timeout=20\ndisconnect\n");
   AgentSide agent;
   const auto credentials = dirs::cache_file_path("credentials.toml");
   write_file(credentials, "client_id = \"from-another-broker\"\nclient_secret = \"s3cr3t-s3cr3t\"\n");
@@ -298,10 +298,14 @@ TEST(DevBroker, SendsAnAgentWithUnknownCredentialsToRegisterAgainAndRefusesUnkno
   ASSERT_TRUE(halves) << halves.error().display();
   agent.send(*halves, broker::make_connection_request(0, 0));
   ASSERT_TRUE(agent.receive(*halves).connection_response);
+  const auto closed = agent.run(halves->read.next());
+  ASSERT_TRUE(closed) << closed.error().display();
+  EXPECT_EQ(closed->kind, connector::ReceivedMessage::Kind::Close);
   ASSERT_EQ(broker.wait(), 0) << broker.out();
   EXPECT_THAT(broker.out(), HasSubstr("token refused (401) for client from-ano…: unknown client; the agent should "
                                       "register again"));
   EXPECT_THAT(broker.out(), HasSubstr("agent registering: server id server-1"));
+  EXPECT_THAT(broker.out(), HasSubstr("closing the connection of agent #1"));
 }
 
 TEST(DevBroker, AFailedWaitEndsTheScriptWithStatusOne) {
