@@ -9,7 +9,7 @@
 #include <string>
 
 #include "loopback_broker/certificates.h"
-#include "support/result.h"
+#include "base/result.h"
 
 namespace vekagent::devbroker {
 

@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "broker/records.h"
-#include "support/result.h"
+#include "base/result.h"
 
 namespace vekagent::devbroker {
 
