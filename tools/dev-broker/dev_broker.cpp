@@ -1,5 +1,7 @@
 #include "dev_broker.h"
 
+#include <cctype>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -183,7 +185,7 @@ asio::awaitable<void> DevBroker::on_agent_text(std::shared_ptr<Agent> agent, std
                     excerpt(text)});
     co_return;
   }
-  if (message == broker::AgentMessage{}) {
+  if (*message == broker::AgentMessage{}) {
     console_.event({fmt::format("agent #{} sent a message that holds nothing this broker knows", agent->number),
                     excerpt(text)});
   }

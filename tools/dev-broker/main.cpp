@@ -1,6 +1,8 @@
 // The development broker: a session broker for running the agent on one machine. See the
 // README and `help` at its prompt.
 
+#include <unistd.h>
+
 #include <csignal>
 #include <exception>
 #include <fstream>
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
                "requests typed at its prompt or read from a script.",
                "dev-broker");
   uint16_t port = 0;
-  std::string folder = "dev-broker";
+  std::string folder = "dev-broker-state";
   std::string script;
   app.add_option("--port", port, "Port on 127.0.0.1; 0 picks a free one")->capture_default_str();
   app.add_option("--folder", folder,
