@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -158,6 +159,22 @@ TEST_F(StandIns, ToolFailsAsTheDisplayServerWould) {
   const Finished stopped = run({"vek", "list-sessions", "--json"});
   EXPECT_EQ(stopped.status, 1);
   EXPECT_THAT(stopped.err, HasSubstr("vekserver service is not running"));
+}
+
+// The agent runs a report's list-sessions while requests create and close sessions.
+TEST_F(StandIns, ToolLosesNoSessionToCommandsRunAtTheSameTime) {
+  std::vector<std::unique_ptr<ChildProcess>> running;
+  for (int i = 0; i < 10; ++i) {
+    running.push_back(std::make_unique<ChildProcess>(
+        std::vector<std::string>{kStandIns + "/vek", "create-session", "--owner", "bob", "--user", "bob",
+                                 "s" + std::to_string(i)},
+        EnvironmentChanges{{"VEK_STANDIN_STATE", state_.path().string()}}));
+    running.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{kStandIns + "/vek", "list-sessions",
+                                                                              "--json"},
+                                                     EnvironmentChanges{{"VEK_STANDIN_STATE", state_.path().string()}}));
+  }
+  for (auto& child : running) EXPECT_EQ(child->wait(), 0) << child->err();
+  EXPECT_EQ(read<vek::SessionList>(run({"vek", "list-sessions", "--json"}), true).sessions.size(), 10u);
 }
 
 TEST_F(StandIns, WindowsProgramsAnswerTheAgentsQueries) {
