@@ -10,7 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include "agent/agent.h"
+#include "agent/agent_error.h"
 #include "platform/service_control.h"
 #include "service/run_loop.h"
 #include "service/service_commands.h"
@@ -82,7 +82,7 @@ Result<void, AgentError> run(const Invocation& invocation) {
     case Command::Stop:
       return service::stop_service();
     case Command::Exec:
-      return service::run_with_runtime(invocation.config_path, service::ConsoleMode{}, vekagent::agent::start_agent);
+      return service::run_in_console(invocation.config_path);
     case Command::Start:
       // Blocks until the service has ended; the agent's own result stays with the service.
       return vekagent::platform::run_service_dispatcher(service::kServiceName, service::service_main)

@@ -5,11 +5,10 @@
 #include <string>
 #include <variant>
 
-#include "agent/abort_channel.h"
-#include "base/os_error.h"
 #include "config/config.h"
 #include "dirs/dirs.h"
 #include "platform/service_control_error.h"
+#include "runtime/send_error.h"
 #include "support/json_reader.h"
 #include "vek/vek_error.h"
 
@@ -33,7 +32,7 @@ class AgentError {
     OsError error;
   };
   struct MPSCError {
-    SendError error;
+    runtime::SendError error;
   };
   struct Aborted {};
   struct WindowsServiceError {

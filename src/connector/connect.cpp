@@ -6,11 +6,12 @@
 
 #include "base/debug.h"
 #include "config/absolute_path.h"
-#include "connector/blocking.h"
+#include "connector/default_software_statement.h"
 #include "connector/log_target.h"
 #include "connector/token.h"
 #include "dirs/dirs.h"
 #include "log/log.h"
+#include "runtime/blocking.h"
 #include "support/text_file.h"
 
 namespace vekagent::connector {
@@ -34,7 +35,7 @@ asio::awaitable<Result<std::string, ConnectorError>> read_software_statement(
     co_return std::string(default_software_statement());
   }
   auto read = [path = *configured_path] { return read_utf8_file(path); };
-  auto text = co_await run_blocking(std::move(blocking), std::move(read));
+  auto text = co_await runtime::run_blocking(std::move(blocking), std::move(read));
   if (!text) {
     LOG_WARN(kLogTarget, "Unable to read software statement from file: {}", text.error().display());
     co_return unexpected(ConnectorError(ConnectorError::SoftwareStatementNotFound{*configured_path}));
@@ -48,7 +49,7 @@ asio::awaitable<Result<std::optional<TrustedCertificate>, ConnectorError>> read_
   const std::string& path = *configured_path;
   LOG_INFO(kLogTarget, "Loading CA Certificate {}", debug_str(path));
   auto read = [path] { return read_file(path); };
-  auto bytes = co_await run_blocking(std::move(blocking), std::move(read));
+  auto bytes = co_await runtime::run_blocking(std::move(blocking), std::move(read));
   if (!bytes) {
     LOG_WARN(kLogTarget, "Unable to read certificate from file: {}", bytes.error().display());
     if (!config::is_absolute_path(path)) LOG_WARN(kLogTarget, "Absolute paths should be used in config file");
@@ -105,7 +106,7 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(std::sha
   if (!token && token.error().is_unauthorized_client()) {
     LOG_INFO(kLogTarget, "Client unauthorized, deleting credentials retry register client");
     auto remove = [path = dirs::cache_file_path("credentials.toml")] { return remove_existing_file(path); };
-    auto removed = co_await run_blocking(blocking, std::move(remove));
+    auto removed = co_await runtime::run_blocking(blocking, std::move(remove));
     if (removed) {
       LOG_INFO(kLogTarget, "Successfully deleted credentials file");
     } else {

@@ -1,9 +1,9 @@
 #include "connector/credentials.h"
 
 #include "base/debug.h"
-#include "connector/blocking.h"
 #include "connector/log_target.h"
 #include "log/log.h"
+#include "runtime/blocking.h"
 #include "support/text_file.h"
 
 namespace vekagent::connector {
@@ -24,7 +24,7 @@ Result<std::string, TomlWriteError> write_credentials(const Credentials& credent
 boost::asio::awaitable<Result<std::optional<Credentials>, ConnectorError>> read_credentials_file(
     std::filesystem::path path, boost::asio::any_io_executor blocking) {
   auto read = [path = std::move(path)] { return read_utf8_file(path); };
-  auto text = co_await run_blocking(std::move(blocking), std::move(read));
+  auto text = co_await runtime::run_blocking(std::move(blocking), std::move(read));
   if (!text) {
     LOG_WARN(kLogTarget, "Unable to get credentials from file: {}", text.error().display());
     co_return std::nullopt;
@@ -42,7 +42,7 @@ boost::asio::awaitable<void> save_credentials_file(std::filesystem::path path, C
     co_return;
   }
   auto write = [path, text = std::move(*text)] { return replace_file(path, text, FileAccess::OwnerOnly); };
-  auto written = co_await run_blocking(std::move(blocking), std::move(write));
+  auto written = co_await runtime::run_blocking(std::move(blocking), std::move(write));
   if (written) {
     LOG_INFO(kLogTarget, "Successfully updated credentials file: {}", debug_path(path));
   } else {

@@ -1,4 +1,4 @@
-#include "connector/connect.h"
+#include "connector/default_software_statement.h"
 
 namespace vekagent::connector {
 

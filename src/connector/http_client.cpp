@@ -7,7 +7,7 @@
 #include <curl/curl.h>
 
 #include "base/debug.h"
-#include "connector/blocking.h"
+#include "runtime/blocking.h"
 
 namespace vekagent::connector {
 
@@ -179,7 +179,7 @@ boost::asio::awaitable<Result<std::string, ConnectorError>> post(const TlsConnec
   auto transfer = std::make_shared<Transfer>(tls, std::move(request));
   auto work = [transfer] { return transfer->run(); };
   auto cancel = [transfer] { transfer->cancel(); };
-  co_return co_await run_blocking(std::move(blocking), std::move(work), std::move(cancel));
+  co_return co_await runtime::run_blocking(std::move(blocking), std::move(work), std::move(cancel));
 }
 
 }  // namespace

@@ -18,10 +18,10 @@
 #include <fmt/format.h>
 
 #include "base/debug.h"
-#include "connector/blocking.h"
 #include "connector/log_target.h"
 #include "connector/token.h"
 #include "log/log.h"
+#include "runtime/blocking.h"
 
 namespace vekagent::connector {
 
@@ -85,7 +85,7 @@ asio::awaitable<Result<std::vector<tcp::endpoint>, OsError>> resolve(std::string
     if (endpoints.empty()) return unexpected(OsError::custom(ErrorKind::InvalidInput, "could not resolve to any address"));
     return endpoints;
   };
-  co_return co_await run_blocking(std::move(blocking), std::move(lookup));
+  co_return co_await runtime::run_blocking(std::move(blocking), std::move(lookup));
 }
 
 // The host to resolve and to name in TLS: an IPv6 literal without the brackets of the URL.

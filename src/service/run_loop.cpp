@@ -5,17 +5,18 @@
 #include <span>
 #include <string_view>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 #include <fmt/format.h>
 
 #include "agent/agent.h"
 #include "log/log.h"
 #include "platform/random.h"
+#include "runtime/blocking.h"
+#include "runtime/runtime.h"
+#include "runtime/task_group.h"
+#include "service/run_loop_parts.h"
 #include "service/stop_signal.h"
 
 namespace vekagent::service {
@@ -27,27 +28,17 @@ namespace {
 
 constexpr std::string_view kLogTarget = "vekdaridudazudividuzav";
 
-// The agent's task, spawned on the run loop's executor so that it advances only while the
-// run loop waits. Released before it has finished, its result is ignored and what is left of
-// it is torn down with the runtime.
-class AgentTask {
- public:
-  AgentTask(const asio::any_io_executor& executor, asio::awaitable<AgentResult> agent, AgentOrStop& sources)
-      : alive_(std::make_shared<bool>(true)) {
-    asio::co_spawn(executor, std::move(agent),
-                   [alive = alive_, &sources](std::exception_ptr failure, AgentResult result) {
-                     if (!*alive) return;
-                     if (failure) std::rethrow_exception(failure);
-                     sources.agent_finished(std::move(result));
-                   });
-  }
-  AgentTask(const AgentTask&) = delete;
-  AgentTask& operator=(const AgentTask&) = delete;
-  ~AgentTask() { *alive_ = false; }
+// How the agent's task ended, as the agent's result: an exception that escaped it ends the
+// run like any agent error.
+AgentResult agent_result(runtime::TaskOutcome<AgentResult> outcome) {
+  if (outcome) return std::move(*outcome);
+  return unexpected(AgentError(AgentError::StdIOError{runtime::background_task_failed()}));
+}
 
- private:
-  std::shared_ptr<bool> alive_;
-};
+asio::awaitable<void> watch_stop(StopSignal* stop_signal, AgentOrStop* sources) {
+  co_await stop_signal->stopped();
+  sources->stop_requested();
+}
 
 std::mt19937_64 seeded_random() {
   std::uint64_t seed = 0;
@@ -57,23 +48,19 @@ std::mt19937_64 seeded_random() {
 
 }  // namespace
 
-AgentOrStop::AgentOrStop(const asio::any_io_executor& executor)
-    : waker_(executor, asio::steady_timer::time_point::max()) {}
+AgentOrStop::AgentOrStop(const asio::any_io_executor& executor) : waker_(executor) {}
 
 void AgentOrStop::agent_finished(AgentResult result) {
   agent_result_ = std::move(result);
-  marked_ = true;
-  waker_.cancel();
+  waker_.wake();
 }
 
 void AgentOrStop::stop_requested() {
   stop_pending_ = true;
-  marked_ = true;
-  waker_.cancel();
+  waker_.wake();
 }
 
 std::optional<Woken> AgentOrStop::take_ready(bool stop_first) {
-  marked_ = false;
   for (const bool looking_at_stop : {stop_first, !stop_first}) {
     if (looking_at_stop && stop_pending_) {
       stop_pending_ = false;
@@ -86,13 +73,6 @@ std::optional<Woken> AgentOrStop::take_ready(bool stop_first) {
     }
   }
   return std::nullopt;
-}
-
-asio::awaitable<void> AgentOrStop::marked() {
-  while (!marked_) {
-    waker_.expires_at(asio::steady_timer::time_point::max());
-    co_await waker_.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
 }
 
 asio::awaitable<Woken> wait_agent_or_stop(AgentOrStop& sources, std::mt19937_64& random) {
@@ -109,9 +89,11 @@ asio::awaitable<AgentResult> run_agent(Bootstrapped started, AgentStarter start_
   std::unique_ptr<StopSignal> stop_signal = std::move(started.stop_signal);
   auto channel = agent::abort_channel(executor);
   std::optional<agent::AbortSender> abort_sender(std::move(channel.first));
-  std::optional<AgentTask> agent_task;
-  agent_task.emplace(executor, start_agent(std::move(started.config), std::move(channel.second)), sources);
-  stop_signal->watch([&sources] { sources.stop_requested(); });
+  runtime::TaskGroup<AgentResult> agent_task(
+      executor, [&] { sources.agent_finished(agent_result(std::move(*agent_task.take()))); });
+  agent_task.spawn(start_agent(std::move(started.config), std::move(channel.second)));
+  runtime::TaskGroup<void> stop_watch(executor);
+  stop_watch.spawn(watch_stop(stop_signal.get(), &sources));
 
   std::optional<AgentResult> result;
   while (!result) {
@@ -123,12 +105,13 @@ asio::awaitable<AgentResult> run_agent(Bootstrapped started, AgentStarter start_
     } else {
       // Also when the send was refused by an agent that ended in this same wake: its own
       // result, taken at the next wait, ends the loop.
-      stop_signal.reset();  // a later stop has nothing more to ask of the agent
+      stop_signal.reset();  // a later stop has nothing more to ask of the agent; its watch has ended
     }
   }
 
+  co_await stop_watch.cancel_and_join();
   stop_signal.reset();
-  agent_task.reset();
+  co_await agent_task.cancel_and_join();
   abort_sender.reset();
   started.service_guard.reset();
   started.log_guard.reset();
@@ -166,7 +149,7 @@ asio::awaitable<AgentResult> async_main(std::optional<std::string> config_path, 
 }
 
 AgentResult run_with_runtime(std::optional<std::string> config_path, RunMode mode, AgentStarter start_agent) {
-  std::optional<asio::io_context> runtime;
+  std::optional<runtime::Runtime> runtime;
   try {
     runtime.emplace();
   } catch (const boost::system::system_error& failure) {
@@ -175,15 +158,18 @@ AgentResult run_with_runtime(std::optional<std::string> config_path, RunMode mod
     return unexpected(AgentError(AgentError::StdIOError{error}));
   }
   std::optional<AgentResult> result;
-  asio::co_spawn(*runtime, async_main(std::move(config_path), mode, std::move(start_agent)),
+  asio::co_spawn(runtime->io(), async_main(std::move(config_path), mode, std::move(start_agent)),
                  [&](std::exception_ptr failure, AgentResult ended) {
-                   if (failure) std::rethrow_exception(failure);
-                   result = std::move(ended);
-                   runtime->stop();
+                   result = failure ? agent_result(unexpected(failure)) : std::move(ended);
+                   runtime->io().stop();
                  });
-  runtime->run();
-  runtime.reset();  // tears down an agent that was released before it finished
+  runtime->io().run();
+  runtime.reset();
   return std::move(*result);
+}
+
+AgentResult run_in_console(std::optional<std::string> config_path) {
+  return run_with_runtime(std::move(config_path), ConsoleMode{}, agent::start_agent);
 }
 
 void service_main(platform::ServiceControllerConnection& controller) {

@@ -1,35 +1,19 @@
 #pragma once
 
 // The run loop: the runtime, the stop source, the bootstrap, the agent, and the end of the
-// process in a fixed order.
+// process in a fixed order. Its asynchronous parts are in run_loop_parts.h.
 
-#include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <variant>
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/steady_timer.hpp>
-
-#include "agent/abort_channel.h"
 #include "agent/agent_error.h"
 #include "base/result.h"
-#include "config/config.h"
 #include "platform/service_control.h"
-#include "service/bootstrap.h"
 
 namespace vekagent::service {
 
 using AgentResult = Result<void, agent::AgentError>;
-
-// Starts the agent on the shared configuration and the receiving end of abort_channel. The
-// task it returns is polled on the run loop's thread.
-using AgentStarter =
-    std::function<boost::asio::awaitable<AgentResult>(std::shared_ptr<const config::Config>, agent::AbortReceiver)>;
 
 struct ConsoleMode {};
 struct ServiceMode {
@@ -37,49 +21,12 @@ struct ServiceMode {
 };
 using RunMode = std::variant<ConsoleMode, ServiceMode>;
 
-// Creates the runtime and runs async_main on the calling thread until it ends.
-AgentResult run_with_runtime(std::optional<std::string> config_path, RunMode mode, AgentStarter start_agent);
+// `vek-agent exec`: runs the agent in the console until it ends or is interrupted. Its
+// result has been logged by then; the caller reports it on standard error.
+AgentResult run_in_console(std::optional<std::string> config_path);
 
 // The service's main function: runs the agent as the service with the default configuration.
 // Its result has been reported by then (on standard error, or in the log), so it is dropped.
 void service_main(platform::ServiceControllerConnection& controller);
-
-// Sets up the stop source (and in service mode the service guard), runs the bootstrap and
-// then the agent; failures before the log is open go to standard error.
-boost::asio::awaitable<AgentResult> async_main(std::optional<std::string> config_path, RunMode mode,
-                                               AgentStarter start_agent);
-
-// Runs the agent until it ends, passing the first stop on as "abort", then releases
-// everything in order and logs an error result. `random` orders each wait.
-boost::asio::awaitable<AgentResult> run_agent(Bootstrapped started, AgentStarter start_agent, std::mt19937_64 random);
-
-struct StopEvent {};
-using Woken = std::variant<AgentResult, StopEvent>;
-
-// The agent's end and the stop source, each marked on the run loop's executor when it comes.
-class AgentOrStop {
- public:
-  explicit AgentOrStop(const boost::asio::any_io_executor& executor);
-
-  void agent_finished(AgentResult result);
-  void stop_requested();
-  // Whether the agent has ended and its result is still to be taken.
-  bool agent_result_waiting() const { return agent_result_.has_value(); }
-
-  // Takes what is ready, looking at the stop first or the agent first.
-  std::optional<Woken> take_ready(bool stop_first);
-  // Returns once something has been marked since the last take.
-  boost::asio::awaitable<void> marked();
-
- private:
-  boost::asio::steady_timer waker_;
-  bool marked_ = false;
-  std::optional<AgentResult> agent_result_;
-  bool stop_pending_ = false;
-};
-
-// Waits until the agent has finished or a stop has come. Each time it looks, it looks at the
-// two in a fresh random order and takes the first that is ready.
-boost::asio::awaitable<Woken> wait_agent_or_stop(AgentOrStop& sources, std::mt19937_64& random);
 
 }  // namespace vekagent::service

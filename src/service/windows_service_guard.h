@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "agent/agent_error.h"
 #include "base/result.h"
@@ -19,9 +21,20 @@ inline constexpr platform::ServiceStatus kRunningStatus{platform::kServiceWin32O
 inline constexpr platform::ServiceStatus kStoppedStatus{platform::kServiceWin32OwnProcess,
                                                          platform::ServiceState::Stopped, 0, 0, 0, 0, 0};
 
-// What the registered control handler owns for as long as the registration lasts.
-struct ServiceControlContext {
-  StopSender stop_sender;
+// What the registered control handler owns for as long as the registration lasts, which is
+// longer than the run loop: the guard disarms the stop sender when it goes, under the lock
+// the handler takes too, so no stop is posted towards a runtime that is being torn down.
+class ServiceControlContext {
+ public:
+  explicit ServiceControlContext(StopSender stop_sender) : stop_sender_(std::move(stop_sender)) {}
+
+  // Posts a stop unless disarmed.
+  void send_stop();
+  void disarm();
+
+ private:
+  std::mutex mutex_;
+  std::optional<StopSender> stop_sender_;
 };
 
 // Answers one control of the controller: a stop posts on stop_channel, an interrogation
@@ -37,12 +50,15 @@ class WindowsServiceGuard {
 
   WindowsServiceGuard(WindowsServiceGuard&&) noexcept = default;
   WindowsServiceGuard& operator=(WindowsServiceGuard&&) = delete;
-  // Reports the service stopped; a failure is logged.
+  // Disarms the control handler's stop sender and reports the service stopped; a failure
+  // is logged.
   ~WindowsServiceGuard();
 
  private:
-  explicit WindowsServiceGuard(std::unique_ptr<platform::ServiceStatusHandle> status);
+  WindowsServiceGuard(std::unique_ptr<platform::ServiceStatusHandle> status,
+                      std::shared_ptr<ServiceControlContext> control);
   std::unique_ptr<platform::ServiceStatusHandle> status_;
+  std::shared_ptr<ServiceControlContext> control_;
 };
 
 }  // namespace vekagent::service

@@ -27,9 +27,9 @@ TEST(AgentError, ShowsEachVariantAroundItsHeldError) {
        R"(AgentConfigurationError(FileIo(FileIoError { filename: "/etc/agent.conf", error: Os { code: 2, kind: NotFound, message: "No such file or directory" } })))"},
       {AgentError(AgentError::StdIOError{not_found}), "Std IO Error: No such file or directory (os error 2)",
        R"(StdIOError(Os { code: 2, kind: NotFound, message: "No such file or directory" }))"},
-      {AgentError(AgentError::MPSCError{SendError(SendError::Kind::Full)}),
+      {AgentError(AgentError::MPSCError{runtime::SendError(runtime::SendError::Kind::Full)}),
        "MPSC Channel error: send failed because channel is full", "MPSCError(SendError { kind: Full })"},
-      {AgentError(AgentError::MPSCError{SendError(SendError::Kind::Disconnected)}),
+      {AgentError(AgentError::MPSCError{runtime::SendError(runtime::SendError::Kind::Disconnected)}),
        "MPSC Channel error: send failed because receiver is gone", "MPSCError(SendError { kind: Disconnected })"},
       {AgentError(AgentError::Aborted{}), "Aborted", "Aborted"},
       {AgentError(AgentError::WindowsServiceError{

@@ -64,27 +64,5 @@ TEST(StartAgent, WaitsWhileNothingIsSent) {
   EXPECT_EQ(run.run(), std::nullopt);
 }
 
-TEST(AbortChannel, HoldsOneTextAndRefusesOnceTheReceiverIsGone) {
-  asio::io_context context;
-  auto [sender, receiver] = abort_channel(context.get_executor());
-  ASSERT_TRUE(sender.send("abort"));
-  const auto full = sender.send("abort");
-  ASSERT_FALSE(full);
-  EXPECT_EQ(full.error().display(), "send failed because channel is full");
-
-  std::optional<std::optional<std::string>> received;
-  asio::co_spawn(context, receiver.receive(), [&](std::exception_ptr, std::optional<std::string> text) {
-    received = std::move(text);
-  });
-  while (context.poll() > 0) {
-  }
-  EXPECT_EQ(received, std::optional<std::string>("abort"));
-
-  { AbortReceiver gone = std::move(receiver); }
-  const auto disconnected = sender.send("abort");
-  ASSERT_FALSE(disconnected);
-  EXPECT_EQ(disconnected.error().display(), "send failed because receiver is gone");
-}
-
 }  // namespace
 }  // namespace vekagent::agent

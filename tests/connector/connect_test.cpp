@@ -10,6 +10,7 @@
 
 #include "broker_fixture.h"
 #include "connector/connect.h"
+#include "connector/default_software_statement.h"
 #include "connector/token.h"
 #include "test_certificates.h"
 

@@ -6,6 +6,7 @@
 #include "connector/connect.h"
 #include "connector/connector_error.h"
 #include "connector/credentials.h"
+#include "connector/default_software_statement.h"
 #include "connector/token.h"
 #include "connector/websocket.h"
 #include "support/json_writer.h"

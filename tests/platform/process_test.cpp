@@ -11,10 +11,8 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,39 +24,17 @@
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
+#include "own_children.h"
 #include "temp_dir.h"
 
 namespace vekagent::platform {
 namespace {
 
 namespace asio = boost::asio;
+using testing::has_own_child_named;
+using testing::own_children;
+using testing::OwnChild;
 using testing::TempDir;
-
-struct Child {
-  int pid;
-  char state;
-  std::string name;
-};
-
-// The processes whose parent is this test, from /proc.
-std::vector<Child> children() {
-  std::vector<Child> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat_file(entry.path() / "stat");
-    std::string stat;
-    if (!std::getline(stat_file, stat)) continue;
-    const auto name_end = stat.rfind(')');
-    if (name_end == std::string::npos) continue;
-    std::istringstream rest(stat.substr(name_end + 2));
-    char state = 0;
-    int parent = 0;
-    rest >> state >> parent;
-    if (parent != ::getpid()) continue;
-    const auto name_start = stat.find('(') + 1;
-    found.push_back({std::stoi(stat), state, stat.substr(name_start, name_end - name_start)});
-  }
-  return found;
-}
 
 // Runs one awaitable to its end. With `before_cancel`, the awaitable is cancelled once it
 // has nothing left to do but wait, right after `before_cancel` has run.
@@ -89,10 +65,6 @@ Result<ProcessOutput, OsError> run_command(Command command) {
   return *run(context, run_to_completion(std::move(command)));
 }
 
-bool has_child_named(const std::string& name) {
-  const auto found = children();
-  return std::any_of(found.begin(), found.end(), [&](const Child& child) { return child.name == name; });
-}
 
 TEST(RunToCompletion, CollectsExitStatusAndBothStreams) {
   struct Case {
@@ -134,7 +106,7 @@ TEST(RunToCompletion, MissingProgramIsAnOsError) {
     ASSERT_FALSE(output) << program;
     EXPECT_EQ(output.error().debug(), R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })");
   }
-  EXPECT_TRUE(children().empty());
+  EXPECT_TRUE(own_children().empty());
 }
 
 TEST(RunToCompletion, ExplicitPathAndStandardInputFromTheNullDevice) {
@@ -148,8 +120,8 @@ TEST(RunToCompletion, ExplicitPathAndStandardInputFromTheNullDevice) {
 TEST(RunToCompletion, CancellationKillsAndReapsTheChild) {
   asio::io_context context;
   std::exception_ptr failure;
-  std::vector<Child> running;
-  const auto output = run(context, run_to_completion({"sleep", {"60"}}), &failure, [&] { running = children(); });
+  std::vector<OwnChild> running;
+  const auto output = run(context, run_to_completion({"sleep", {"60"}}), &failure, [&] { running = own_children(); });
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(running[0].name, "sleep");
   EXPECT_FALSE(output);
@@ -159,7 +131,7 @@ TEST(RunToCompletion, CancellationKillsAndReapsTheChild) {
   } catch (const boost::system::system_error& error) {
     EXPECT_EQ(error.code(), asio::error::operation_aborted);
   }
-  EXPECT_TRUE(children().empty());
+  EXPECT_TRUE(own_children().empty());
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(running[0].pid)));
 }
 
@@ -171,12 +143,12 @@ TEST(RunToCompletion, CancellationEndsAWaitOnAStreamThatAGrandchildHolds) {
   // The shell ends at once; the sleep it leaves behind keeps both output pipes open.
   const auto output = run(context, run_to_completion({"sh", {"-c", "sleep 60 & echo started"}}), &failure, [] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!has_child_named("sleep") && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (!has_own_child_named("sleep") && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   });
   EXPECT_FALSE(output);
   EXPECT_TRUE(failure);
-  const auto after = children();
-  for (const Child& left : after) {
+  const auto after = own_children();
+  for (const OwnChild& left : after) {
     EXPECT_NE(left.state, 'Z') << left.name;
     ::kill(left.pid, SIGKILL);
     ::waitpid(left.pid, nullptr, 0);
@@ -255,7 +227,7 @@ TEST(ChildProcess, InheritsOnlyItsThreeStandardDescriptors) {
   std::sort(descriptors.begin(), descriptors.end());
   EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_EQ(input, "/dev/null");
-  EXPECT_TRUE(children().empty());
+  EXPECT_TRUE(own_children().empty());
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
 }
 
@@ -272,7 +244,7 @@ TEST(ChildProcess, WaitAndReadsOneByOne) {
   EXPECT_EQ(**err, "");
   ASSERT_TRUE(status && *status);
   EXPECT_EQ(**status, ExitStatus::exited(7));
-  EXPECT_TRUE(children().empty());
+  EXPECT_TRUE(own_children().empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-#include "service/run_loop.h"
+#include "service/run_loop_parts.h"
 
 #include <csignal>
+#include <stdexcept>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -36,8 +37,20 @@ asio::awaitable<AgentResult> recording_agent(std::vector<std::string>* received,
   co_return unexpected(AgentError(AgentError::Aborted{}));
 }
 
+asio::awaitable<AgentResult> throwing_agent(ConfigHandle, AbortReceiver) {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  throw std::runtime_error("broken");
+}
+
+// Sets its flag when the coroutine frame that holds it goes.
+struct FrameGone {
+  bool* gone;
+  ~FrameGone() { *gone = true; }
+};
+
 // Lets go of abort_channel, asks for a stop, and then never ends by itself.
-asio::awaitable<AgentResult> deaf_agent(AbortReceiver abort, StopSender* stop) {
+asio::awaitable<AgentResult> deaf_agent(AbortReceiver abort, StopSender* stop, bool* gone) {
+  const FrameGone frame{gone};
   { AbortReceiver released = std::move(abort); }
   stop->send();
   asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
@@ -171,13 +184,25 @@ TEST_F(RunLoop, AStopInTheWakeThatTheAgentEndsInLeavesTheAgentsResult) {
   }
 }
 
-TEST_F(RunLoop, AStopThatFindsTheAgentDeafEndsTheLoopWithTheSendError) {
-  const auto result =
-      run([this](ConfigHandle, AbortReceiver abort) { return deaf_agent(std::move(abort), &*stop_sender_); });
+TEST_F(RunLoop, AStopThatFindsTheAgentDeafEndsTheLoopWithTheSendErrorAndCancelsTheAgent) {
+  bool agent_gone = false;
+  const auto result = run(
+      [&](ConfigHandle, AbortReceiver abort) { return deaf_agent(std::move(abort), &*stop_sender_, &agent_gone); });
   ASSERT_TRUE(result);
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error().debug(), "MPSCError(SendError { kind: Disconnected })");
   EXPECT_EQ(log_.messages().back(), "Agent returned error: MPSC Channel error: send failed because receiver is gone");
+  // Gone with the run loop's end, not left on the io_context.
+  EXPECT_TRUE(agent_gone);
+}
+
+TEST_F(RunLoop, AnExceptionOutOfTheAgentEndsTheLoopAsAnAgentError) {
+  const auto result = run(throwing_agent);
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().debug(), R"(StdIOError(Custom { kind: Other, error: "background task failed" }))");
+  EXPECT_EQ(errors(log_), (std::vector<LogCapture::Line>{
+                              {log::Level::Error, "vekdaridudazudividuzav", "Agent returned error: Std IO Error: background task failed"}}));
 }
 
 TEST_F(RunLoop, InTheConsoleTheFirstInterruptStopsTheAgentAndLaterOnesAreSwallowed) {

@@ -1,14 +1,19 @@
 #include "service/windows_service_guard.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include "fake_controller.h"
 #include "log_capture.h"
+#include "runtime/task_group.h"
 #include "service/service_commands.h"
 
 namespace vekagent::service {
 namespace {
+
+namespace asio = boost::asio;
 
 using testing::FakeController;
 using testing::LogCapture;
@@ -18,15 +23,22 @@ constexpr std::string_view kGuardTarget = "vekdaridudazudividuzav::service::wind
 // stop_channel with its receiving end watched, as the run loop watches it.
 class WatchedStopChannel {
  public:
-  WatchedStopChannel() {
+  WatchedStopChannel() : watch_(context_.get_executor()) {
     auto channel = stop_channel(context_.get_executor());
     sender_.emplace(std::move(channel.first));
     receiver_ = std::move(channel.second);
-    receiver_->watch([this] { ++stops_; });
+    watch_.spawn(count_stop());
   }
+  ~WatchedStopChannel() { release_receiver(); }
 
   StopSender take_sender() { return std::move(*sender_); }
-  void release_receiver() { receiver_.reset(); }
+  void release_receiver() {
+    if (!receiver_) return;
+    asio::co_spawn(context_, watch_.cancel_and_join(), asio::detached);
+    context_.restart();
+    context_.run();
+    receiver_.reset();
+  }
   // The stops that have reached the run loop's side so far.
   int stops() {
     context_.poll();
@@ -34,9 +46,15 @@ class WatchedStopChannel {
   }
 
  private:
-  boost::asio::io_context context_;
+  asio::awaitable<void> count_stop() {
+    co_await receiver_->stopped();
+    ++stops_;
+  }
+
+  asio::io_context context_;
   std::optional<StopSender> sender_;
   std::unique_ptr<StopSignal> receiver_;
+  runtime::TaskGroup<void> watch_;
   int stops_ = 0;
 };
 
@@ -49,8 +67,9 @@ class WindowsServiceGuardTest : public ::testing::Test {
   }
 
   LogCapture log_;
-  FakeController controller_;
+  // Declared before the controller, whose registered handler holds the stop sender.
   WatchedStopChannel stops_;
+  FakeController controller_;
 };
 
 TEST_F(WindowsServiceGuardTest, ReportsRunningWhileItLivesAndStoppedWhenDropped) {
@@ -64,6 +83,13 @@ TEST_F(WindowsServiceGuardTest, ReportsRunningWhileItLivesAndStoppedWhenDropped)
   using Line = LogCapture::Line;
   EXPECT_EQ(log_.lines(), (std::vector<Line>{{log::Level::Info, std::string(kGuardTarget), "constructing WindowsServiceGuard"},
                                              {log::Level::Info, std::string(kGuardTarget), "dropping WindowsServiceGuard"}}));
+}
+
+TEST_F(WindowsServiceGuardTest, OnceDroppedItsHandlerPostsNoStop) {
+  { ASSERT_TRUE(create()); }
+  EXPECT_EQ(stops_.stops(), 1);  // the stream ended with the guard
+  EXPECT_EQ(controller_.control(platform::kServiceControlStop), platform::kNoError);
+  EXPECT_EQ(stops_.stops(), 1);
 }
 
 TEST_F(WindowsServiceGuardTest, AFailedStoppedReportIsLogged) {

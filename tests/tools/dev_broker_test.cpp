@@ -24,6 +24,7 @@
 #include "config/config.h"
 #include "connector/connect.h"
 #include "connector/credentials.h"
+#include "connector/default_software_statement.h"
 #include "dirs/dirs.h"
 #include "support/base64.h"
 #include "support/text_file.h"

@@ -3,6 +3,10 @@
 // Runs blocking work (file access, name resolution, curl transfers) on the blocking pool
 // and awaits it without blocking the caller's thread.
 //
+// The work answers a Result<T, E>. It is not meant to throw; if it does all the same, the
+// exception ends it with the error "background task failed" in E (an OsError, or the I/O
+// variant of an error type that has one) rather than ending the process.
+//
 // When the awaiting coroutine is cancelled (terminal cancellation through its slot) the
 // await ends at once with asio::error::operation_aborted, thrown like every cancelled
 // await; the work itself runs to its end on the pool, owning what it uses. `on_cancel`
@@ -27,9 +31,34 @@
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace vekagent::connector {
+#include "base/os_error.h"
+#include "base/result.h"
+
+namespace vekagent::runtime {
+
+// The error of work on the pool that ended by an exception.
+OsError background_task_failed();
 
 namespace blocking_detail {
+
+template <class E>
+E task_failure() {
+  if constexpr (std::is_constructible_v<E, OsError>) {
+    return E(background_task_failed());
+  } else {
+    return E(typename E::Io{background_task_failed()});
+  }
+}
+
+template <class Work>
+auto run_guarded(Work& work) -> std::invoke_result_t<Work&> {
+  using Value = std::invoke_result_t<Work&>;
+  try {
+    return work();
+  } catch (...) {
+    return Value(unexpected(task_failure<typename Value::error_type>()));
+  }
+}
 
 // Shared by the pool's task and the cancellation handler; whichever comes first completes.
 template <class Value, class Handler>
@@ -78,7 +107,7 @@ boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(boost::asio::an
         if (on_cancel) on_cancel();
       });
     }
-    boost::asio::post(pool, [operation, work = std::move(work)]() mutable { operation->complete({}, work()); });
+    boost::asio::post(pool, [operation, work = std::move(work)]() mutable { operation->complete({}, blocking_detail::run_guarded(work)); });
   };
   auto value = co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
                                                     void(boost::system::error_code, std::optional<Value>)>(
@@ -86,4 +115,4 @@ boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(boost::asio::an
   co_return std::move(*value);
 }
 
-}  // namespace vekagent::connector
+}  // namespace vekagent::runtime
