@@ -3,10 +3,14 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <deque>
+#include <memory>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -30,6 +34,63 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
+// Hands the connection's one write to one sender at a time, in the order they asked.
+class WriteTurns {
+ public:
+  // Returns once it is the caller's turn. Cancelled while waiting, it ends with
+  // operation_aborted and the turn goes to the next in line.
+  asio::awaitable<void> take() {
+    if (!busy_) {
+      busy_ = true;
+      co_return;
+    }
+    auto waiter = std::make_shared<Waiter>(co_await asio::this_coro::executor);
+    waiting_.push_back(waiter);
+    co_await waiter->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    const auto cancellation = co_await asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() == asio::cancellation_type::none) co_return;
+    if (waiter->granted) {
+      pass();
+    } else {
+      std::erase(waiting_, waiter);
+    }
+    throw boost::system::system_error(asio::error::operation_aborted);
+  }
+
+  // Ends the turn of its holder however the write went.
+  class Held {
+   public:
+    explicit Held(WriteTurns& turns) : turns_(turns) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { turns_.pass(); }
+
+   private:
+    WriteTurns& turns_;
+  };
+
+ private:
+  void pass() {
+    if (waiting_.empty()) {
+      busy_ = false;
+      return;
+    }
+    const auto next = waiting_.front();
+    waiting_.pop_front();
+    next->granted = true;
+    next->timer.cancel();
+  }
+
+  struct Waiter {
+    explicit Waiter(const asio::any_io_executor& executor) : timer(executor, asio::steady_timer::time_point::max()) {}
+    asio::steady_timer timer;
+    bool granted = false;
+  };
+
+  bool busy_ = false;
+  std::deque<std::shared_ptr<Waiter>> waiting_;
+};
+
 class WebSocketConnection {
  public:
   WebSocketConnection(tcp::socket socket, asio::ssl::context context)
@@ -38,6 +99,7 @@ class WebSocketConnection {
   asio::ssl::context tls;  // declared before the stream that uses it
   websocket::stream<asio::ssl::stream<tcp::socket>> stream;
   beast::flat_buffer incoming;  // the read half's
+  WriteTurns write_turns;       // the stream allows one write at a time
 };
 
 namespace {
@@ -165,6 +227,8 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(
 
 asio::awaitable<Result<void, ConnectorError>> BrokerWriteHalf::send_text(std::string text) {
   const auto connection = connection_;  // the connection outlives the write, whatever happens to this half
+  co_await connection->write_turns.take();
+  const WriteTurns::Held turn(connection->write_turns);
   connection->stream.text(true);
   auto [error, written] = co_await connection->stream.async_write(asio::buffer(text), kAsTuple);
   if (error) co_return unexpected(websocket_error(error.message()));

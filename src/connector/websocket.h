@@ -3,9 +3,10 @@
 // The broker's WebSocket: opened over TLS with the access token as a bearer credential and
 // handed over as a write half and a read half.
 //
-// Both halves share one connection; one read and one write may be in flight at the same
-// time. Use them from the executor the connection was opened on (the agent's single
-// thread). The connection closes when both halves are gone.
+// Both halves share one connection and are moved, never copied: the read half has one
+// owner, who keeps at most one read in flight. The write half takes any number of sends at
+// once and writes them one after another. Use them from the executor the connection was
+// opened on (the agent's single thread). The connection closes when both halves are gone.
 
 #include <cstdint>
 #include <memory>
@@ -38,8 +39,11 @@ class BrokerWriteHalf {
  public:
   BrokerWriteHalf() = default;
   explicit BrokerWriteHalf(std::shared_ptr<WebSocketConnection> connection) : connection_(std::move(connection)) {}
+  BrokerWriteHalf(BrokerWriteHalf&&) noexcept = default;
+  BrokerWriteHalf& operator=(BrokerWriteHalf&&) noexcept = default;
 
-  // Sends one text message; done once it has been written to the connection.
+  // Sends one text message; done once it has been written to the connection. Sends that
+  // overlap are written whole, one at a time, in the order they were made.
   boost::asio::awaitable<Result<void, ConnectorError>> send_text(std::string text);
 
  private:
@@ -50,6 +54,8 @@ class BrokerReadHalf {
  public:
   BrokerReadHalf() = default;
   explicit BrokerReadHalf(std::shared_ptr<WebSocketConnection> connection) : connection_(std::move(connection)) {}
+  BrokerReadHalf(BrokerReadHalf&&) noexcept = default;
+  BrokerReadHalf& operator=(BrokerReadHalf&&) noexcept = default;
 
   // The next message. Pings are answered by the client and never show here.
   boost::asio::awaitable<Result<ReceivedMessage, ConnectorError>> next();

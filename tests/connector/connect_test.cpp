@@ -174,6 +174,39 @@ TEST_F(ConnectToBroker, HalvesCarryMessagesBothWays) {
   EXPECT_EQ(received->kind, ReceivedMessage::Kind::Close);
 }
 
+TEST_F(ConnectToBroker, OverlappingSendsArriveWholeOnceEachAndInOrder) {
+  write_credentials("id-1", "secret-1");
+  TestBroker broker;
+  broker.reply(kTokenPath, token_reply("token-1"));
+  broker.reply(kMessagesPath, TestBroker::accept_upgrade());
+  auto halves = connect(settings_for(broker));
+  ASSERT_TRUE(halves.has_value()) << halves.error().display();
+  const auto peer = broker.next_websocket();
+  ASSERT_NE(peer, nullptr);
+
+  constexpr int kSenders = 1000;
+  // Long enough that each write takes several turns of the socket.
+  const auto message = [](int i) {
+    return fmt::format("{:04}:{}", i, std::string(3000 + i, static_cast<char>('a' + i % 26)));
+  };
+  int sent = 0;
+  int failed = 0;
+  for (int i = 0; i < kSenders; ++i) {
+    boost::asio::co_spawn(io_, halves->write.send_text(message(i)),
+                          [&](std::exception_ptr failure, Result<void, ConnectorError> result) {
+                            ++(!failure && result ? sent : failed);
+                          });
+  }
+  run_until([&] { return sent + failed == kSenders; });
+  EXPECT_EQ(sent, kSenders);
+  for (int i = 0; i < kSenders; ++i) {
+    const auto received = peer->read();
+    ASSERT_TRUE(received.has_value()) << i;
+    ASSERT_EQ(received->payload, message(i));
+  }
+  EXPECT_EQ(peer->read(std::chrono::milliseconds(0)), std::nullopt);
+}
+
 TEST_F(ConnectToBroker, CachedCredentialsSkipTheRegistration) {
   testing::write_file(credentials_path(), "client_id = \"id-1\"\nclient_secret = \"secret-1\"\nissued = 5\n");
   TestBroker broker;
