@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -114,6 +115,46 @@ TEST(ServiceDispatcher, ReportsStatusAndDeliversSigtermAsStopOnTheCallingThread)
   EXPECT_EQ(handler_thread, dispatcher_thread);
   EXPECT_EQ(listener.messages(), (std::vector<std::string>{"READY=1", "STOPPING=1"}));
   EXPECT_EQ(socket_seen_by_service, std::nullopt);
+}
+
+// Whether SIGTERM waits in this process's pending set (ShdPnd of /proc/self/status).
+bool sigterm_pending() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+  }
+  return false;
+}
+
+TEST(ServiceDispatcher, ASigtermBeforeTheHandlerIsRegisteredIsItsFirstControl) {
+  TempDir dir;
+  NotifyListener listener(dir / "notify");
+  ScopedEnv env;
+  env.set("NOTIFY_SOCKET", listener.path().c_str());
+  std::vector<std::uint32_t> controls;
+  bool pending_until_registered = true;
+
+  const auto result = run_service_dispatcher("Svc", [&](ServiceControllerConnection& controller) {
+    ::kill(::getpid(), SIGTERM);
+    // Time for the dispatcher to take the signal, had it been going to.
+    for (int turn = 0; turn < 1000 && pending_until_registered; ++turn) {
+      std::this_thread::yield();
+      pending_until_registered = sigterm_pending();
+    }
+    std::promise<void> stop_requested;
+    auto status = controller.register_control_handler("Svc", [&](std::uint32_t control, std::uint32_t, void*) {
+      controls.push_back(control);
+      stop_requested.set_value();
+      return kNoError;
+    });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(stop_requested.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  });
+
+  ASSERT_TRUE(result) << result.error().debug();
+  EXPECT_TRUE(pending_until_registered);
+  EXPECT_EQ(controls, std::vector<std::uint32_t>{kServiceControlStop});
 }
 
 }  // namespace

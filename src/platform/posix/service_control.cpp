@@ -304,16 +304,23 @@ class NotifyStatusHandle final : public ServiceStatusHandle {
   const NotifyAddress& address_;
 };
 
+void signal_event(const Fd& event) {
+  const std::uint64_t one = 1;
+  while (::write(event.get(), &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
 class NotifyConnection final : public ServiceControllerConnection {
  public:
-  NotifyConnection(std::string_view service_name, Fd socket, NotifyAddress address)
-      : service_name_(service_name), socket_(std::move(socket)), address_(address) {}
+  NotifyConnection(std::string_view service_name, Fd socket, NotifyAddress address, const Fd& registered)
+      : service_name_(service_name), socket_(std::move(socket)), address_(address), registered_(registered) {}
 
   Result<std::unique_ptr<ServiceStatusHandle>, OsError> register_control_handler(
       std::string_view service_name, ServiceControlHandler handler) override {
     if (service_name != service_name_) return unexpected(service_error(kErrorServiceDoesNotExist));
     std::lock_guard lock(mutex_);
     handler_ = std::move(handler);
+    signal_event(registered_);
     return std::make_unique<NotifyStatusHandle>(socket_, address_);
   }
 
@@ -327,6 +334,7 @@ class NotifyConnection final : public ServiceControllerConnection {
   std::string service_name_;
   Fd socket_;
   NotifyAddress address_;
+  const Fd& registered_;
   std::mutex mutex_;
   ServiceControlHandler handler_;
 };
@@ -355,27 +363,35 @@ Result<void, OsError> run_service_dispatcher(std::string_view service_name, Serv
   if (stop_requests.get() < 0) return unexpected(OsError::last());
   Fd service_ended(::eventfd(0, EFD_CLOEXEC));
   if (service_ended.get() < 0) return unexpected(OsError::last());
+  Fd handler_registered(::eventfd(0, EFD_CLOEXEC));
+  if (handler_registered.get() < 0) return unexpected(OsError::last());
 
-  NotifyConnection connection(service_name, std::move(socket), *address);
+  NotifyConnection connection(service_name, std::move(socket), *address, handler_registered);
   std::thread service_thread;
   try {
     service_thread = std::thread([&] {
       service_main(connection);
-      const std::uint64_t one = 1;
-      while (::write(service_ended.get(), &one, sizeof one) < 0 && errno == EINTR) {
-      }
+      signal_event(service_ended);
     });
   } catch (const std::system_error& failure) {
     return unexpected(OsError::from_code(failure.code().value()));
   }
 
-  std::array<pollfd, 2> polled{pollfd{stop_requests.get(), POLLIN, 0}, pollfd{service_ended.get(), POLLIN, 0}};
+  // A SIGTERM that comes before the handler is registered stays pending until then, and is
+  // then its first control. (A pollfd with a negative descriptor is skipped.)
+  std::array<pollfd, 3> polled{pollfd{-1, POLLIN, 0}, pollfd{service_ended.get(), POLLIN, 0},
+                               pollfd{handler_registered.get(), POLLIN, 0}};
   for (;;) {
     if (::poll(polled.data(), polled.size(), -1) < 0) {
       if (errno == EINTR) continue;
       break;  // controls can no longer be delivered; the service still runs to its end
     }
     if (polled[1].revents != 0) break;
+    if (polled[2].revents != 0) {
+      polled[0].fd = stop_requests.get();
+      polled[2].fd = -1;
+      continue;
+    }
     signalfd_siginfo received{};
     while (::read(stop_requests.get(), &received, sizeof received) == sizeof received) {
       connection.deliver(kServiceControlStop);
