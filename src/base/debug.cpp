@@ -90,14 +90,14 @@ std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
-    const size_t length = utf8_sequence_length(bytes, i);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
+    // One U+FFFD for each maximal ill-formed prefix, as the Encoding Standard's decoder does.
+    const Utf8Sequence sequence = utf8_sequence_at(bytes, i);
+    if (sequence.valid) {
+      out.append(bytes.substr(i, sequence.length));
     } else {
-      out.append(bytes.substr(i, length));
-      i += length;
+      out += "\xEF\xBF\xBD";
     }
+    i += sequence.length;
   }
   return out;
 }
@@ -105,6 +105,15 @@ std::string utf8_lossy(std::string_view bytes) {
 std::string debug_path(const std::filesystem::path& path) { return quoted(path.native(), true); }
 
 std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+std::string debug_byte_list(std::string_view bytes) {
+  std::string list = "[";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) list += ", ";
+    list += std::to_string(static_cast<unsigned char>(bytes[i]));
+  }
+  return list + "]";
+}
 
 std::string debug_tuple(std::string_view name, std::string_view inner_debug) {
   return fmt::format("{}({})", name, inner_debug);

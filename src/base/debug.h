@@ -25,6 +25,9 @@ std::string display_path(const std::filesystem::path& path);
 // Text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// Bytes as the list of their decimal values: [104, 255].
+std::string debug_byte_list(std::string_view bytes);
+
 // `Name(inner)`.
 std::string debug_tuple(std::string_view name, std::string_view inner_debug);
 

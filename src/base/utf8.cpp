@@ -51,17 +51,11 @@ std::string Utf8Error::display() const {
 }
 
 std::string Utf8Error::debug() const {
-  std::string list = "[";
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) list += ", ";
-    list += std::to_string(static_cast<unsigned char>(bytes[i]));
-  }
-  list += "]";
   const std::string error = DebugRecord("Utf8Error")
                                 .field("valid_up_to", std::to_string(valid_up_to))
                                 .field("error_len", debug_option(error_len, [](size_t n) { return std::to_string(n); }))
                                 .finish();
-  return DebugRecord("FromUtf8Error").field("bytes", list).field("error", error).finish();
+  return DebugRecord("FromUtf8Error").field("bytes", debug_byte_list(bytes)).field("error", error).finish();
 }
 
 Result<std::string, Utf8Error> string_from_utf8(std::string bytes) {

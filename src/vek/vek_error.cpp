@@ -29,7 +29,7 @@ struct Describe {
     return with_text("LinuxSessionSetup", "Failed to setup Linux session", e.reason);
   }
   VariantText operator()(const E::WindowsSessionSetup& e) const {
-    return with_text("WindowsSessionSetup", "Failed to setup Windows session", e.task_error);
+    return wrapping("WindowsSessionSetup", "Failed to setup Windows session", e.error);
   }
 };
 

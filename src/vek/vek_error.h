@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "support/file_io_error.h"
 #include "support/json_reader.h"
+#include "windows/task_error.h"
 
 namespace vekagent::vek {
 
@@ -54,9 +55,9 @@ class VekError {
   struct LinuxSessionSetup {
     std::string reason;
   };
-  // Creating a scheduled task for a new session failed; holds that error's display text.
+  // Creating a scheduled task for a new session failed.
   struct WindowsSessionSetup {
-    std::string task_error;
+    windows::TaskError error;
   };
 
   // In the order of the error's kinds; the tool's failure is the VekCliError record itself.

@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         Mapping{"VekCliErrorWithoutCode", VekError(vek::VekCliError{"killed", std::nullopt}), "VEK_CLI_ERROR",
                 std::nullopt},
         Mapping{"LinuxSessionSetup", VekError(VekError::LinuxSessionSetup{"no display"}), "OTHER", std::nullopt},
-        Mapping{"WindowsSessionSetup", VekError(VekError::WindowsSessionSetup{"schtasks failed"}), "OTHER",
+        Mapping{"WindowsSessionSetup", VekError(VekError::WindowsSessionSetup{windows::TaskError(
+                                                     windows::TaskError::RuntimeError{"schtasks failed"})}), "OTHER",
                 std::nullopt}));
 
 }  // namespace

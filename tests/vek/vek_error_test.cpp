@@ -54,8 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
               R"(VekCliError(VekCliError { message: "killed", vek_cli_code: None }))"},
         Texts{"LinuxSessionSetup", VekError(VekError::LinuxSessionSetup{"no display"}),
               "Failed to setup Linux session: no display", R"(LinuxSessionSetup("no display"))"},
-        Texts{"WindowsSessionSetup", VekError(VekError::WindowsSessionSetup{"access denied"}),
-              "Failed to setup Windows session: access denied", R"(WindowsSessionSetup("access denied"))"}));
+        Texts{"WindowsSessionSetup",
+              VekError(VekError::WindowsSessionSetup{
+                  windows::TaskError(windows::TaskError::RuntimeError{"ERROR: Access is denied.\r\n"})}),
+              "Failed to setup Windows session: Error running command: ERROR: Access is denied.\r\n",
+              R"(WindowsSessionSetup(RuntimeError("ERROR: Access is denied.\r\n")))"}));
 
 }  // namespace
 }  // namespace vekagent::vek

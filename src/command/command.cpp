@@ -1,0 +1,67 @@
+#include "command/command.h"
+
+#include <fmt/format.h>
+
+#include "base/debug.h"
+#include "base/utf8.h"
+
+namespace vekagent::command {
+namespace {
+
+void append_quoted_argument(std::string& line, const std::string& argument) {
+  const bool quote = argument.empty() || argument.find_first_of(" \t") != std::string::npos;
+  if (quote) line += '"';
+  size_t backslashes = 0;
+  for (const char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+    } else {
+      if (c == '"') line.append(backslashes + 1, '\\');
+      backslashes = 0;
+    }
+    line += c;
+  }
+  if (quote) {
+    line.append(backslashes, '\\');
+    line += '"';
+  }
+}
+
+// A stream as text when it is UTF-8, else as the list of its byte values.
+std::string debug_bytes(const std::string& bytes) {
+  return string_from_utf8(bytes) ? debug_str(bytes) : debug_byte_list(bytes);
+}
+
+}  // namespace
+
+std::string Command::command_line() const {
+  std::string line = "\"" + program_.string() + "\"";
+  for (const std::string& argument : arguments_) {
+    line += ' ';
+    append_quoted_argument(line, argument);
+  }
+  return line;
+}
+
+std::string Command::process_debug() const {
+  std::string started = debug_path(program_);
+  for (const std::string& argument : arguments_) {
+    started += ' ';
+    started += debug_str(argument);
+  }
+  return DebugRecord("Command").field("std", started).field("kill_on_drop", "true").finish();
+}
+
+std::string Command::debug() const {
+  return DebugRecord("Command").field("program", debug_path(program_)).field("cmd", process_debug()).finish();
+}
+
+std::string Output::debug() const {
+  return DebugRecord("Output")
+      .field("status", fmt::format("ExitStatus(ExitStatus({}))", status))
+      .field("stdout", debug_bytes(stdout_bytes))
+      .field("stderr", debug_bytes(stderr_bytes))
+      .finish();
+}
+
+}  // namespace vekagent::command

@@ -1,0 +1,60 @@
+#pragma once
+
+// A prepared child-process command and the output of a finished one. Running it is
+// execute_command (execute.h); this header has nothing asynchronous in it.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vekagent::command {
+
+// A program path and its arguments, kept apart until the operating system needs them: the
+// POSIX build hands them over as an argument vector, Windows as one command line.
+class Command {
+ public:
+  explicit Command(std::filesystem::path program) : program_(std::move(program)) {}
+
+  // Appends one argument, taken as it is.
+  Command& arg(std::string argument) & {
+    arguments_.push_back(std::move(argument));
+    return *this;
+  }
+  Command&& arg(std::string argument) && { return std::move(arg(std::move(argument))); }
+
+  const std::filesystem::path& program() const { return program_; }
+  const std::vector<std::string>& arguments() const { return arguments_; }
+
+  // The Windows command line: the program in double quotes, then each argument after one
+  // space, quoted when it is empty or holds a space or a tab; a double quote is escaped by a
+  // backslash and the backslashes before it, and those ending a quoted argument, are doubled.
+  std::string command_line() const;
+
+  // Command { std: "program" "arg", kill_on_drop: true }: the process as it is started.
+  std::string process_debug() const;
+  // Command { program: "program", cmd: Command { std: …, kill_on_drop: true } }
+  std::string debug() const;
+
+ private:
+  std::filesystem::path program_;
+  std::vector<std::string> arguments_;
+};
+
+// What a finished child left: its exit code (0 for success) and every byte it wrote.
+struct Output {
+  uint32_t status = 0;
+  std::string stdout_bytes;
+  std::string stderr_bytes;
+
+  bool success() const { return status == 0; }
+
+  // Output { status: ExitStatus(ExitStatus(0)), stdout: "…", stderr: "…" }, a stream that
+  // is not UTF-8 shown as its byte values: [104, 255].
+  std::string debug() const;
+
+  friend bool operator==(const Output&, const Output&) = default;
+};
+
+}  // namespace vekagent::command

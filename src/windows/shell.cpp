@@ -1,0 +1,30 @@
+#include "windows/shell.h"
+
+#include <utility>
+
+#include "log/log.h"
+#include "base/utf8.h"
+#include "windows/console_text.h"
+
+namespace vekagent::windows {
+
+Result<std::string, TaskError> check_shell_output(const command::Command& command, command::Output output) {
+  if (output.success()) {
+    auto text = string_from_utf8(std::move(output.stdout_bytes));
+    if (!text) {
+      LOG_TRACE(kLogTarget, "Failed to parse stdout to utf8: {}", text.error().display());
+      return decode_console_output(text.error().bytes);
+    }
+    LOG_TRACE(kLogTarget, "raw_output: {}", *text);
+    return std::move(*text);
+  }
+  auto text = string_from_utf8(std::move(output.stderr_bytes));
+  if (!text) {
+    LOG_TRACE(kLogTarget, "Failed to parse stderr to utf8: {}", text.error().display());
+    return unexpected(TaskError(TaskError::RuntimeError{decode_console_output(text.error().bytes)}));
+  }
+  LOG_DEBUG(kLogTarget, "Command {} exited with error: {}", command.debug(), *text);
+  return unexpected(TaskError(TaskError::RuntimeError{std::move(*text)}));
+}
+
+}  // namespace vekagent::windows

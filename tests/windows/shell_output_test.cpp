@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "log_capture.h"
+#include "windows/shell.h"
+
+namespace vekagent::windows {
+namespace {
+
+using testing::LogCapture;
+using Level = log::Level;
+
+const std::string kTarget(kLogTarget);
+
+struct Judged {
+  std::string name;
+  command::Output output;
+  Result<std::string, TaskError> result;
+  std::vector<LogCapture::Line> log;
+};
+void PrintTo(const Judged& j, std::ostream* out) { *out << j.name; }
+
+Result<std::string, TaskError> failed(std::string stderr_text) {
+  return unexpected(TaskError(TaskError::RuntimeError{std::move(stderr_text)}));
+}
+
+command::Command nslookup() {
+  command::Command command("cmd");
+  command.arg("/C").arg("nslookup 10.0.0.5");
+  return command;
+}
+const std::string kNslookupDebug =
+    R"(Command { program: "cmd", cmd: Command { std: "cmd" "/C" "nslookup 10.0.0.5", kill_on_drop: true } })";
+
+class CheckShellOutput : public ::testing::TestWithParam<Judged> {};
+
+TEST_P(CheckShellOutput, TakesOneStreamAsTextAndLogsIt) {
+  LogCapture capture;
+  EXPECT_EQ(check_shell_output(nslookup(), GetParam().output), GetParam().result);
+  EXPECT_EQ(capture.lines(), GetParam().log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckShellOutput,
+    ::testing::Values(
+        Judged{"SuccessDropsStderr", {0, "Name: host\r\n", "warning"}, "Name: host\r\n",
+               {{Level::Trace, kTarget, "raw_output: Name: host\r\n"}}},
+        Judged{"SuccessEmpty", {0, "", ""}, "", {{Level::Trace, kTarget, "raw_output: "}}},
+        Judged{"SuccessKeepsUtf8Mark", {0, "\xEF\xBB\xBFok", ""}, "\xEF\xBB\xBFok",
+               {{Level::Trace, kTarget, "raw_output: \xEF\xBB\xBFok"}}},
+        Judged{"SuccessUtf16", {0, std::string("\xFF\xFEo\0k\0", 6), ""}, "ok",
+               {{Level::Trace, kTarget, "Failed to parse stdout to utf8: invalid utf-8 sequence of 1 bytes from index 0"}}},
+        Judged{"SuccessUtf8MarkThenInvalid", {0, "\xEF\xBB\xBFok\xC3", ""}, "ok\xEF\xBF\xBD",
+               {{Level::Trace, kTarget, "Failed to parse stdout to utf8: incomplete utf-8 byte sequence from index 5"}}},
+        Judged{"FailureOnlyStderr", {1, "", "*** can't find server\r\n"}, failed("*** can't find server\r\n"),
+               {{Level::Debug, kTarget, "Command " + kNslookupDebug + " exited with error: *** can't find server\r\n"}}},
+        Judged{"FailureDropsStdout", {2, "Server: x\r\n", ""}, failed(""),
+               {{Level::Debug, kTarget, "Command " + kNslookupDebug + " exited with error: "}}},
+        Judged{"FailureLegacyStderr", {1, "", "Acc\xE8s refus\xE9. Le fichier sp\xE9" "cifi\xE9 est introuvable.\r\n"},
+               failed("Accès refusé. Le fichier spécifié est introuvable.\r\n"),
+               {{Level::Trace, kTarget, "Failed to parse stderr to utf8: invalid utf-8 sequence of 1 bytes from index 3"}}}));
+
+}  // namespace
+}  // namespace vekagent::windows
