@@ -1,41 +1,28 @@
 #include "windows/task_error.h"
 
-#include <optional>
-
-#include "base/debug.h"
+#include "base/variant_error.h"
 
 namespace vekagent::windows {
 namespace {
 
-// Each variant's name, display text and the debug text of what it carries (none for a bare one).
-struct VariantText {
-  const char* name;
-  std::string display;
-  std::optional<std::string> carried_debug;
-};
+using E = TaskError;
 
+// Each variant's name, display text and what it carries.
 struct Describe {
-  VariantText operator()(const TaskError::CreateMissingCommand&) const {
-    return {"CreateMissingCommand", "No command specified for task", std::nullopt};
+  VariantText operator()(const E::CreateMissingCommand&) const {
+    return bare("CreateMissingCommand", "No command specified for task");
   }
-  VariantText operator()(const TaskError::RuntimeError& e) const {
-    return {"RuntimeError", "Error running command: " + e.stderr_text, debug_str(e.stderr_text)};
+  VariantText operator()(const E::RuntimeError& e) const {
+    return with_text("RuntimeError", "Error running command", e.stderr_text);
   }
-  VariantText operator()(const TaskError::FileIo& e) const {
-    return {"FileIo", "File I/O Error: " + e.error.display(), e.error.debug()};
-  }
-  VariantText operator()(const TaskError::Utf8& e) const {
-    return {"Utf8", "Failed to convert to string: " + e.error.display(), e.error.debug()};
-  }
+  VariantText operator()(const E::FileIo& e) const { return wrapping("FileIo", "File I/O Error", e.error); }
+  VariantText operator()(const E::Utf8& e) const { return wrapping("Utf8", "Failed to convert to string", e.error); }
 };
 
 }  // namespace
 
-std::string TaskError::display() const { return std::visit(Describe{}, variant_).display; }
+std::string TaskError::display() const { return variant_display(variant_, Describe{}); }
 
-std::string TaskError::debug() const {
-  const VariantText text = std::visit(Describe{}, variant_);
-  return text.carried_debug ? debug_tuple(text.name, *text.carried_debug) : text.name;
-}
+std::string TaskError::debug() const { return variant_debug(variant_, Describe{}); }
 
 }  // namespace vekagent::windows
