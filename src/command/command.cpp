@@ -32,6 +32,11 @@ std::string debug_bytes(const std::string& bytes) {
   return string_from_utf8(bytes) ? debug_str(bytes) : debug_byte_list(bytes);
 }
 
+std::string debug_status(const platform::ExitStatus& status) {
+  if (status.code()) return fmt::format("ExitStatus(ExitStatus({}))", *status.code());
+  return fmt::format("ExitStatus(Signal({}))", status.signal().value_or(0));
+}
+
 }  // namespace
 
 std::string Command::command_line() const {
@@ -58,7 +63,7 @@ std::string Command::debug() const {
 
 std::string Output::debug() const {
   return DebugRecord("Output")
-      .field("status", fmt::format("ExitStatus(ExitStatus({}))", status))
+      .field("status", debug_status(status))
       .field("stdout", debug_bytes(stdout_bytes))
       .field("stderr", debug_bytes(stderr_bytes))
       .finish();

@@ -1,13 +1,15 @@
 #pragma once
 
 // A prepared child-process command and the output of a finished one. Running it is
-// execute_command (execute.h); this header has nothing asynchronous in it.
+// execute_command (execute.h).
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace vekagent::command {
 
@@ -42,16 +44,17 @@ class Command {
   std::vector<std::string> arguments_;
 };
 
-// What a finished child left: its exit code (0 for success) and every byte it wrote.
+// What a finished child left: how it ended (exit code 0 for success) and every byte it wrote.
 struct Output {
-  uint32_t status = 0;
+  platform::ExitStatus status;
   std::string stdout_bytes;
   std::string stderr_bytes;
 
-  bool success() const { return status == 0; }
+  bool success() const { return status.success(); }
 
   // Output { status: ExitStatus(ExitStatus(0)), stdout: "…", stderr: "…" }, a stream that
-  // is not UTF-8 shown as its byte values: [104, 255].
+  // is not UTF-8 shown as its byte values: [104, 255]; a child ended by a signal shows
+  // ExitStatus(Signal(9)).
   std::string debug() const;
 
   friend bool operator==(const Output&, const Output&) = default;

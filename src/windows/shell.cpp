@@ -2,11 +2,19 @@
 
 #include <utility>
 
+#include "command/execute.h"
 #include "log/log.h"
 #include "base/utf8.h"
 #include "windows/console_text.h"
 
 namespace vekagent::windows {
+
+boost::asio::awaitable<Result<std::string, TaskError>> run_shell_command(command::Command command) {
+  command::Command running = command;
+  auto output = co_await command::execute_command(std::move(running));
+  if (!output) co_return unexpected(TaskError(TaskError::FileIo{std::move(output.error())}));
+  co_return check_shell_output(command, std::move(*output));
+}
 
 Result<std::string, TaskError> check_shell_output(const command::Command& command, command::Output output) {
   if (output.success()) {

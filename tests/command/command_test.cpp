@@ -45,11 +45,15 @@ TEST(CommandDebug, ShowsTheProgramAndTheProcessAsStarted) {
 }
 
 TEST(OutputDebug, TextWhenUtf8ElseByteValues) {
-  EXPECT_EQ((Output{0, "", ""}).debug(), R"(Output { status: ExitStatus(ExitStatus(0)), stdout: "", stderr: "" })");
-  EXPECT_EQ((Output{1, "", "denied\n"}).debug(),
+  using platform::ExitStatus;
+  EXPECT_EQ((Output{ExitStatus::exited(0), "", ""}).debug(),
+            R"(Output { status: ExitStatus(ExitStatus(0)), stdout: "", stderr: "" })");
+  EXPECT_EQ((Output{ExitStatus::exited(1), "", "denied\n"}).debug(),
             R"(Output { status: ExitStatus(ExitStatus(1)), stdout: "", stderr: "denied\n" })");
-  EXPECT_EQ((Output{4294967295u, "h\xFF", "\xC3"}).debug(),
+  EXPECT_EQ((Output{ExitStatus::exited(4294967295u), "h\xFF", "\xC3"}).debug(),
             R"(Output { status: ExitStatus(ExitStatus(4294967295)), stdout: [104, 255], stderr: [195] })");
+  EXPECT_EQ((Output{ExitStatus::killed_by(9), "", ""}).debug(),
+            R"(Output { status: ExitStatus(Signal(9)), stdout: "", stderr: "" })");
 }
 
 }  // namespace

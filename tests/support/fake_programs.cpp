@@ -3,38 +3,56 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "support/json_reader.h"
-
 namespace vekagent::testing {
 
 FakePrograms::FakePrograms() {
   std::filesystem::create_directory(bin_folder());
   std::filesystem::create_directory(scenario_folder());
   // Links named after the programs: the fake answers as the name it was started by.
+  const std::filesystem::path fixtures(VEK_FIXTURES_DIR);
   for (const char* program : {"vek", "powershell", "cmd", "schtasks.exe"}) {
-    std::filesystem::create_symlink(std::filesystem::path(VEK_FIXTURES_DIR) / "fake_program.py",
-                                    bin_folder() / program);
+    std::filesystem::create_symlink(fixtures / "fake_program", bin_folder() / program);
   }
-  std::filesystem::create_symlink(std::filesystem::path(VEK_FIXTURES_DIR) / "report-signals",
-                                  bin_folder() / "report-signals");
+  std::filesystem::create_symlink(fixtures / "report-signals", bin_folder() / "report-signals");
   const char* path = std::getenv("PATH");
   const std::string search = bin_folder().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
   environment_.set("PATH", search.c_str());
   environment_.set("VEK_FAKE_SCENARIO_DIR", scenario_folder().c_str());
 }
 
-void FakePrograms::answer(std::string_view program, std::string_view rules_json) const {
-  write_file(scenario_folder() / (std::string(program) + ".json"), rules_json);
+void FakePrograms::answer(std::string_view program, const std::vector<FakeAnswer>& answers) const {
+  const std::filesystem::path rules = scenario_folder() / (std::string(program) + ".rules");
+  std::filesystem::remove_all(rules);
+  for (size_t number = 0; number < answers.size(); ++number) {
+    const FakeAnswer& answer = answers[number];
+    const std::filesystem::path rule = rules / std::to_string(number);
+    std::filesystem::create_directories(rule / "args");
+    for (size_t index = 0; index < answer.args.size(); ++index) {
+      write_file(rule / "args" / std::to_string(index), answer.args[index]);
+    }
+    write_file(rule / "stdout", answer.out);
+    write_file(rule / "stderr", answer.err);
+    write_file(rule / "exit", std::to_string(answer.exit));
+    if (answer.hang) write_file(rule / "hang", "");
+    if (answer.grandchild_seconds) {
+      write_file(rule / "grandchild_seconds", std::to_string(*answer.grandchild_seconds));
+      write_file(rule / "grandchild_stdout", answer.grandchild_out);
+    }
+  }
 }
 
 std::vector<std::vector<std::string>> FakePrograms::calls(std::string_view program) const {
-  std::vector<std::vector<std::string>> calls;
-  std::ifstream in(scenario_folder() / (std::string(program) + ".calls"));
-  for (std::string line; std::getline(in, line);) {
-    auto arguments = json::parse<std::vector<std::string>>(line);
-    if (!arguments) throw std::runtime_error("unreadable call: " + line);
-    calls.push_back(std::move(*arguments));
+  // Each argument is "A", its bytes and a NUL; each call ends with "E" and a NUL.
+  std::ifstream in(scenario_folder() / (std::string(program) + ".calls"), std::ios::binary);
+  std::vector<std::vector<std::string>> calls(1);
+  for (std::string field; std::getline(in, field, '\0');) {
+    if (field == "E") {
+      calls.emplace_back();
+    } else {
+      calls.back().push_back(field.substr(1));
+    }
   }
+  calls.pop_back();
   return calls;
 }
 

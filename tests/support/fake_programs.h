@@ -1,10 +1,11 @@
 #pragma once
 
 // The fake programs of tests/fixtures (the display server's tool `vek`, powershell, cmd,
-// schtasks.exe, report-signals) with a scenario folder of their own. While the object lives,
-// the programs are found first through PATH and read their answers from its folder.
+// schtasks.exe, and report-signals) with a scenario folder of their own. While the object
+// lives, they are found first through PATH and answer from its folder.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,16 +15,28 @@
 
 namespace vekagent::testing {
 
+// How a fake answers the calls whose arguments begin with `args` (every call when empty).
+struct FakeAnswer {
+  std::vector<std::string> args{};
+  std::string out{};
+  std::string err{};
+  int exit = 0;
+  bool hang = false;  // never exits until killed
+  // A process left behind holding both streams open this long, then writing `grandchild_out`.
+  std::optional<int> grandchild_seconds{};
+  std::string grandchild_out{};
+};
+
 class FakePrograms {
  public:
   FakePrograms();
 
-  // The rules the program answers by, as a JSON list (see tests/fixtures/fake_program.py):
-  //   R"([{"args": ["list-sessions"], "stderr": "vekserver service is not running", "exit": 1}])"
-  void answer(std::string_view program, std::string_view rules_json) const;
+  // The program's answers, the first matching one taken; calls that none matches fall back
+  // to the fixture's defaults (tests/fixtures/<program>.defaults), else print nothing.
+  void answer(std::string_view program, const std::vector<FakeAnswer>& answers) const;
   // The arguments of each call, in order.
   std::vector<std::vector<std::string>> calls(std::string_view program) const;
-  // The process id of each call that got as far as answering.
+  // The process id of each call that has written its answer.
   std::vector<int> pids(std::string_view program) const;
 
   // The fake display-server tool, by its full path as the configuration would give it.

@@ -19,6 +19,10 @@ struct Judged {
 };
 void PrintTo(const Judged& j, std::ostream* out) { *out << j.name; }
 
+command::Output exited(uint32_t code, std::string out, std::string err) {
+  return {platform::ExitStatus::exited(code), std::move(out), std::move(err)};
+}
+
 Result<std::string, TaskError> failed(std::string stderr_text) {
   return unexpected(TaskError(TaskError::RuntimeError{std::move(stderr_text)}));
 }
@@ -42,20 +46,20 @@ TEST_P(CheckShellOutput, TakesOneStreamAsTextAndLogsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckShellOutput,
     ::testing::Values(
-        Judged{"SuccessDropsStderr", {0, "Name: host\r\n", "warning"}, "Name: host\r\n",
+        Judged{"SuccessDropsStderr", exited(0, "Name: host\r\n", "warning"), "Name: host\r\n",
                {{Level::Trace, kTarget, "raw_output: Name: host\r\n"}}},
-        Judged{"SuccessEmpty", {0, "", ""}, "", {{Level::Trace, kTarget, "raw_output: "}}},
-        Judged{"SuccessKeepsUtf8Mark", {0, "\xEF\xBB\xBFok", ""}, "\xEF\xBB\xBFok",
+        Judged{"SuccessEmpty", exited(0, "", ""), "", {{Level::Trace, kTarget, "raw_output: "}}},
+        Judged{"SuccessKeepsUtf8Mark", exited(0, "\xEF\xBB\xBFok", ""), "\xEF\xBB\xBFok",
                {{Level::Trace, kTarget, "raw_output: \xEF\xBB\xBFok"}}},
-        Judged{"SuccessUtf16", {0, std::string("\xFF\xFEo\0k\0", 6), ""}, "ok",
+        Judged{"SuccessUtf16", exited(0, std::string("\xFF\xFEo\0k\0", 6), ""), "ok",
                {{Level::Trace, kTarget, "Failed to parse stdout to utf8: invalid utf-8 sequence of 1 bytes from index 0"}}},
-        Judged{"SuccessUtf8MarkThenInvalid", {0, "\xEF\xBB\xBFok\xC3", ""}, "ok\xEF\xBF\xBD",
+        Judged{"SuccessUtf8MarkThenInvalid", exited(0, "\xEF\xBB\xBFok\xC3", ""), "ok\xEF\xBF\xBD",
                {{Level::Trace, kTarget, "Failed to parse stdout to utf8: incomplete utf-8 byte sequence from index 5"}}},
-        Judged{"FailureOnlyStderr", {1, "", "*** can't find server\r\n"}, failed("*** can't find server\r\n"),
+        Judged{"FailureOnlyStderr", exited(1, "", "*** can't find server\r\n"), failed("*** can't find server\r\n"),
                {{Level::Debug, kTarget, "Command " + kNslookupDebug + " exited with error: *** can't find server\r\n"}}},
-        Judged{"FailureDropsStdout", {2, "Server: x\r\n", ""}, failed(""),
+        Judged{"FailureDropsStdout", exited(2, "Server: x\r\n", ""), failed(""),
                {{Level::Debug, kTarget, "Command " + kNslookupDebug + " exited with error: "}}},
-        Judged{"FailureLegacyStderr", {1, "", "Acc\xE8s refus\xE9. Le fichier sp\xE9" "cifi\xE9 est introuvable.\r\n"},
+        Judged{"FailureLegacyStderr", exited(1, "", "Acc\xE8s refus\xE9. Le fichier sp\xE9" "cifi\xE9 est introuvable.\r\n"),
                failed("Accès refusé. Le fichier spécifié est introuvable.\r\n"),
                {{Level::Trace, kTarget, "Failed to parse stderr to utf8: invalid utf-8 sequence of 1 bytes from index 3"}}}));
 
