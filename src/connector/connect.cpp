@@ -97,12 +97,16 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(std::sha
   if (!statement) co_return unexpected(std::move(statement.error()));
   auto certificate = co_await read_trusted_certificate(agent.ca_file(), blocking);
   if (!certificate) co_return unexpected(std::move(certificate.error()));
+  // The system's roots are read once for the attempt's three TLS clients, off the agent's thread.
+  auto load = [certificate = std::move(*certificate), strict] { return load_trust_store(certificate, strict); };
+  auto trust = co_await runtime::run_blocking(blocking, std::move(load));
+  if (!trust) co_return unexpected(std::move(trust.error()));
 
   const std::string& host = agent.broker_host();
   const uint16_t port = agent.broker_port();
 
   LOG_INFO(kLogTarget, "Retrieving new token");
-  auto token = co_await get_token(server_id, host, port, *statement, *certificate, strict, blocking);
+  auto token = co_await get_token(server_id, host, port, *statement, *trust, blocking);
   if (!token && token.error().is_unauthorized_client()) {
     LOG_INFO(kLogTarget, "Client unauthorized, deleting credentials retry register client");
     auto remove = [path = dirs::cache_file_path("credentials.toml")] { return remove_existing_file(path); };
@@ -113,11 +117,10 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(std::sha
       LOG_WARN(kLogTarget, "Failed to delete. Error : {}", removed.error().display());
     }
     LOG_INFO(kLogTarget, "Retrieving new token, second attempt");
-    token = co_await get_token(server_id, host, port, *statement, *certificate, strict, blocking);
+    token = co_await get_token(server_id, host, port, *statement, *trust, blocking);
   }
   if (!token) co_return unexpected(std::move(token.error()));
-  co_return co_await open_broker_websocket(host, port, std::move(*certificate), strict, std::move(*token),
-                                           std::move(blocking));
+  co_return co_await open_broker_websocket(host, port, std::move(*trust), std::move(*token), std::move(blocking));
 }
 
 }  // namespace vekagent::connector

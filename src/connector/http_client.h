@@ -1,11 +1,10 @@
 #pragma once
 
-// The HTTPS client of the registration and token calls: libcurl on the blocking pool, with
-// the broker's TLS settings, proxies from the environment, redirects followed (at most 30,
-// to https only, never carrying Basic credentials or a body to another origin) and no time
-// limit. A cancelled await stops the transfer at once.
+// The HTTPS client of the registration and token calls: the broker's TLS settings, proxies
+// from the environment, redirects followed (at most 30, to https only, never carrying Basic
+// credentials or a body to another origin) and no time limit. A cancelled await stops the
+// transfer at once.
 
-#include <optional>
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -30,8 +29,7 @@ class HttpClient {
                                                                                    std::string password) const;
 
  private:
-  friend Result<HttpClient, ConnectorError> build_http_client(const std::optional<TrustedCertificate>&, bool,
-                                                              boost::asio::any_io_executor);
+  friend HttpClient build_http_client(const TrustStore&, boost::asio::any_io_executor);
   HttpClient(TlsConnector tls, boost::asio::any_io_executor blocking)
       : tls_(std::move(tls)), blocking_(std::move(blocking)) {}
 
@@ -41,7 +39,6 @@ class HttpClient {
 
 // Builds the TLS connector (logging its mode) and a client that uses it; transfers run on
 // `blocking`.
-Result<HttpClient, ConnectorError> build_http_client(const std::optional<TrustedCertificate>& certificate, bool strict,
-                                                     boost::asio::any_io_executor blocking);
+HttpClient build_http_client(const TrustStore& trust, boost::asio::any_io_executor blocking);
 
 }  // namespace vekagent::connector

@@ -48,17 +48,9 @@ Result<TrustedCertificate, ConnectorError> TrustedCertificate::from_pem(std::str
   return TrustedCertificate(std::shared_ptr<X509>(certificate, &X509_free));
 }
 
-Result<TlsConnector, ConnectorError> build_tls_connector(const std::optional<TrustedCertificate>& certificate,
-                                                         bool strict) {
-  if (!strict) {
-    LOG_INFO(kLogTarget, "Using insecure TLS Connector");
-    return TlsConnector(nullptr);
-  }
-  if (certificate) {
-    LOG_INFO(kLogTarget, "Using secure TLS Connector with specified CA");
-  } else {
-    LOG_INFO(kLogTarget, "Using secure TLS Connector");
-  }
+Result<TrustStore, ConnectorError> load_trust_store(const std::optional<TrustedCertificate>& certificate,
+                                                    bool strict) {
+  if (!strict) return TrustStore(nullptr, false, certificate.has_value());
   ERR_clear_error();
   std::shared_ptr<X509_STORE> store(X509_STORE_new(), &X509_STORE_free);
   if (!store || X509_STORE_set_default_paths(store.get()) != 1) {
@@ -67,7 +59,18 @@ Result<TlsConnector, ConnectorError> build_tls_connector(const std::optional<Tru
   if (certificate && X509_STORE_add_cert(store.get(), certificate->get()) != 1) {
     return unexpected(openssl_failure("cannot add the trusted certificate"));
   }
-  return TlsConnector(std::move(store));
+  return TrustStore(std::move(store), true, certificate.has_value());
+}
+
+TlsConnector build_tls_connector(const TrustStore& trust) {
+  if (!trust.strict()) {
+    LOG_INFO(kLogTarget, "Using insecure TLS Connector");
+  } else if (trust.has_extra_certificate()) {
+    LOG_INFO(kLogTarget, "Using secure TLS Connector with specified CA");
+  } else {
+    LOG_INFO(kLogTarget, "Using secure TLS Connector");
+  }
+  return TlsConnector(trust.store_);
 }
 
 Result<void, ConnectorError> TlsConnector::configure(SSL_CTX* context) const {

@@ -29,7 +29,31 @@ class TrustedCertificate {
   std::shared_ptr<X509> certificate_;
 };
 
-// Built for one connection attempt or one token request. Copies share the trust store.
+class TlsConnector;
+
+// The roots a strict connection trusts: the system's and the extra one. Loading reads the
+// system's certificate files, so it runs on the blocking pool, once per connection attempt;
+// copies share the store.
+class TrustStore {
+ public:
+  bool strict() const { return strict_; }
+  bool has_extra_certificate() const { return has_extra_certificate_; }
+
+ private:
+  friend TlsConnector build_tls_connector(const TrustStore&);
+  friend Result<TrustStore, ConnectorError> load_trust_store(const std::optional<TrustedCertificate>&, bool);
+  TrustStore(std::shared_ptr<X509_STORE> store, bool strict, bool has_extra_certificate)
+      : store_(std::move(store)), strict_(strict), has_extra_certificate_(has_extra_certificate) {}
+
+  std::shared_ptr<X509_STORE> store_;  // null when not strict
+  bool strict_;
+  bool has_extra_certificate_;
+};
+
+// With `strict` false nothing is loaded and the certificate plays no part.
+Result<TrustStore, ConnectorError> load_trust_store(const std::optional<TrustedCertificate>& certificate, bool strict);
+
+// Built for one connection or one token request. Copies share the trust store.
 class TlsConnector {
  public:
   bool strict() const { return trust_store_ != nullptr; }
@@ -43,16 +67,14 @@ class TlsConnector {
   Result<void, ConnectorError> set_server_name(SSL* session, std::string_view server_name) const;
 
  private:
-  friend Result<TlsConnector, ConnectorError> build_tls_connector(const std::optional<TrustedCertificate>&, bool);
+  friend TlsConnector build_tls_connector(const TrustStore&);
   explicit TlsConnector(std::shared_ptr<X509_STORE> trust_store) : trust_store_(std::move(trust_store)) {}
 
   std::shared_ptr<X509_STORE> trust_store_;  // the system's roots plus the extra one; null when not strict
 };
 
-// Logs which of the three modes is in force, then builds the connector. With `strict`
-// false the certificate plays no part.
-Result<TlsConnector, ConnectorError> build_tls_connector(const std::optional<TrustedCertificate>& certificate,
-                                                         bool strict);
+// Logs which of the three modes is in force, then builds the connector over the store.
+TlsConnector build_tls_connector(const TrustStore& trust);
 
 // The texts of OpenSSL's error queue, emptied, or `fallback` when it holds none.
 std::string take_openssl_errors(std::string_view fallback);

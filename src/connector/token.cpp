@@ -82,17 +82,14 @@ boost::asio::awaitable<Result<Credentials, ConnectorError>> get_credentials(cons
 
 boost::asio::awaitable<Result<std::string, ConnectorError>> get_token(std::string server_id, std::string broker_host,
                                                                     uint16_t broker_port,
-                                                                    std::string software_statement,
-                                                                    std::optional<TrustedCertificate> certificate,
-                                                                    bool tls_strict,
+                                                                    std::string software_statement, TrustStore trust,
                                                                     boost::asio::any_io_executor blocking) {
-  auto client = build_http_client(certificate, tls_strict, blocking);
-  if (!client) co_return unexpected(std::move(client.error()));
-  auto credentials = co_await get_credentials(*client, broker_host, broker_port, std::move(software_statement),
+  const HttpClient client = build_http_client(trust, blocking);
+  auto credentials = co_await get_credentials(client, broker_host, broker_port, std::move(software_statement),
                                               std::move(server_id), blocking);
   if (!credentials) co_return unexpected(std::move(credentials.error()));
   std::string url = fill_broker_url(kTokenUrl, broker_host, broker_port);
-  auto reply = co_await client->post_with_basic_auth(std::move(url), std::move(credentials->client_id),
+  auto reply = co_await client.post_with_basic_auth(std::move(url), std::move(credentials->client_id),
                                                      std::move(credentials->client_secret));
   if (!reply) co_return unexpected(std::move(reply.error()));
   auto response = read_reply<RetrieveTokenResponse>(*reply);

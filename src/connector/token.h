@@ -87,13 +87,11 @@ boost::asio::awaitable<Result<Credentials, ConnectorError>> get_credentials(cons
                                                                           std::string server_id,
                                                                           boost::asio::any_io_executor blocking);
 
-// A fresh access token (possibly empty), asked for with the client credentials. File work
-// and transfers run on `blocking`.
+// A fresh access token (possibly empty), asked for with the client credentials over TLS
+// that trusts `trust`. File work and transfers run on `blocking`.
 boost::asio::awaitable<Result<std::string, ConnectorError>> get_token(std::string server_id, std::string broker_host,
                                                                     uint16_t broker_port,
-                                                                    std::string software_statement,
-                                                                    std::optional<TrustedCertificate> certificate,
-                                                                    bool tls_strict,
+                                                                    std::string software_statement, TrustStore trust,
                                                                     boost::asio::any_io_executor blocking);
 
 }  // namespace vekagent::connector

@@ -167,8 +167,8 @@ std::optional<std::string> bearer_header_value(std::string_view access_token) {
 }
 
 asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(
-    std::string broker_host, uint16_t broker_port, std::optional<TrustedCertificate> certificate, bool tls_strict,
-    std::string access_token, asio::any_io_executor blocking) {
+    std::string broker_host, uint16_t broker_port, TrustStore trust, std::string access_token,
+    asio::any_io_executor blocking) {
   const std::string url = fill_broker_url(kWebSocketUrl, broker_host, broker_port);
   const auto uri = boost::urls::parse_uri(url);
   if (!uri) co_return unexpected(websocket_error(fmt::format("URL error: {}", uri.error().message())));
@@ -193,15 +193,14 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(
   }
   LOG_DEBUG(kLogTarget, "TCP connection established to {}", address);
 
-  auto connector = build_tls_connector(certificate, tls_strict);
-  if (!connector) co_return unexpected(std::move(connector.error()));
+  const TlsConnector connector = build_tls_connector(trust);
   asio::ssl::context tls(asio::ssl::context::tls_client);
-  if (auto configured = connector->configure(tls.native_handle()); !configured) {
+  if (auto configured = connector.configure(tls.native_handle()); !configured) {
     co_return unexpected(std::move(configured.error()));
   }
   auto connection = std::make_shared<WebSocketConnection>(std::move(socket), std::move(tls));
   auto& tls_stream = connection->stream.next_layer();
-  if (auto named = connector->set_server_name(tls_stream.native_handle(), host); !named) {
+  if (auto named = connector.set_server_name(tls_stream.native_handle(), host); !named) {
     co_return unexpected(std::move(named.error()));
   }
   auto [tls_error] = co_await tls_stream.async_handshake(asio::ssl::stream_base::client, kAsTuple);

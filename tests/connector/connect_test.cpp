@@ -562,9 +562,10 @@ TEST_F(ConnectToBroker, TokenRedirectsGoToHttpsOnlyAndLeaveTheCredentialsBehind)
     return TestBroker::Reply{307, "", {{"Location", fmt::format("{}:{}{}?grant_type=client_credentials",
                                                               scheme_and_host, elsewhere.port(), kTokenPath)}}};
   };
-  const auto certificate = TrustedCertificate::from_pem(testing::test_certificates().ca_certificate).value();
+  const auto trust =
+      load_trust_store(TrustedCertificate::from_pem(testing::test_certificates().ca_certificate).value(), true).value();
   const auto token = [&] {
-    return run(get_token("server-1", "127.0.0.1", broker.port(), "statement", certificate, true, blocking()));
+    return run(get_token("server-1", "127.0.0.1", broker.port(), "statement", trust, blocking()));
   };
 
   // Another host, and the same host on another port: both are another origin.
@@ -588,9 +589,10 @@ TEST_F(ConnectToBroker, TokenRedirectsGoToHttpsOnlyAndLeaveTheCredentialsBehind)
 TEST_F(ConnectToBroker, TheRegistrationFollowsRedirectsWithinItsOriginOnly) {
   TestBroker broker;
   TestBroker elsewhere;
-  const auto certificate = TrustedCertificate::from_pem(testing::test_certificates().ca_certificate).value();
+  const auto trust =
+      load_trust_store(TrustedCertificate::from_pem(testing::test_certificates().ca_certificate).value(), true).value();
   const auto token = [&] {
-    return run(get_token("server-1", "127.0.0.1", broker.port(), "statement", certificate, true, blocking()));
+    return run(get_token("server-1", "127.0.0.1", broker.port(), "statement", trust, blocking()));
   };
   const auto redirect_to = [](std::uint16_t port, std::string_view path) {
     return TestBroker::Reply{307, "", {{"Location", fmt::format("https://127.0.0.1:{}{}", port, path)}}};
@@ -619,9 +621,10 @@ TEST_F(ConnectToBroker, AChainOfRedirectsEndsAfterThirty) {
   const TestBroker::Reply again{
       307, "", {{"Location", fmt::format("https://127.0.0.1:{}{}?grant_type=client_credentials", broker.port(), kTokenPath)}}};
   for (int i = 0; i < 40; ++i) broker.reply(kTokenPath, again);
-  const auto certificate = TrustedCertificate::from_pem(testing::test_certificates().ca_certificate).value();
+  const auto trust =
+      load_trust_store(TrustedCertificate::from_pem(testing::test_certificates().ca_certificate).value(), true).value();
 
-  const auto token = run(get_token("server-1", "127.0.0.1", broker.port(), "statement", certificate, true, blocking()));
+  const auto token = run(get_token("server-1", "127.0.0.1", broker.port(), "statement", trust, blocking()));
   ASSERT_FALSE(token.has_value());
   EXPECT_EQ(token.error().display(), "Curl Error: Maximum (30) redirects followed");
   EXPECT_EQ(broker.requests_to(kTokenPath).size(), 31u);

@@ -55,9 +55,9 @@ TEST_F(TlsModes, HttpsAndWebSocketTrustTheSameBrokers) {
     const auto certificate = c.with_authority ? test_authority() : std::nullopt;
     const size_t earlier_lines = connector_log().size();
 
-    const auto token =
-        run(get_token("server-1", c.host, broker.port(), "statement", certificate, c.strict, blocking()));
-    const auto halves = run(open_broker_websocket(c.host, broker.port(), certificate, c.strict, "token-1", blocking()));
+    const TrustStore trust = load_trust_store(certificate, c.strict).value();
+    const auto token = run(get_token("server-1", c.host, broker.port(), "statement", trust, blocking()));
+    const auto halves = run(open_broker_websocket(c.host, broker.port(), trust, "token-1", blocking()));
 
     if (c.accepted) {
       EXPECT_EQ(token.value_or("failed"), "token-1");
@@ -84,10 +84,11 @@ TEST_F(TlsModes, EveryModeAllowsNothingBelowTls12AndNoHighestVersion) {
   } cases[] = {{std::nullopt, true}, {test_authority(), true}, {test_authority(), false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "strict " << c.strict << " authority " << c.certificate.has_value());
-    const auto connector = build_tls_connector(c.certificate, c.strict);
-    ASSERT_TRUE(connector.has_value()) << connector.error().display();
+    const auto trust = load_trust_store(c.certificate, c.strict);
+    ASSERT_TRUE(trust.has_value()) << trust.error().display();
+    const TlsConnector connector = build_tls_connector(*trust);
     const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), &SSL_CTX_free);
-    ASSERT_TRUE(connector->configure(context.get()).has_value());
+    ASSERT_TRUE(connector.configure(context.get()).has_value());
     EXPECT_EQ(SSL_CTX_get_min_proto_version(context.get()), TLS1_2_VERSION);
     EXPECT_EQ(SSL_CTX_get_max_proto_version(context.get()), 0);
   }
@@ -97,7 +98,8 @@ TEST_F(TlsModes, WebSocketStepsAndTheirLines) {
   TestBroker broker;
   const std::string port = std::to_string(broker.port());
   const auto open = [&](std::string host) {
-    return run(open_broker_websocket(std::move(host), broker.port(), test_authority(), true, "token-1", blocking()));
+    return run(open_broker_websocket(std::move(host), broker.port(), load_trust_store(test_authority(), true).value(),
+                                     "token-1", blocking()));
   };
 
   // A host that a URI cannot carry fails before anything else.
@@ -113,7 +115,8 @@ TEST_F(TlsModes, WebSocketStepsAndTheirLines) {
   EXPECT_EQ(broker.connections(), 0);
 
   // Port 0 is accepted by the configuration and refused by the network.
-  halves = run(open_broker_websocket("127.0.0.1", 0, test_authority(), true, "token-1", blocking()));
+  halves = run(open_broker_websocket("127.0.0.1", 0, load_trust_store(test_authority(), true).value(), "token-1",
+                                     blocking()));
   ASSERT_FALSE(halves.has_value());
   EXPECT_THAT(halves.error().debug(), StartsWith("Io(Os { code: 111, kind: ConnectionRefused"));
 }
