@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "agent/agent_error.h"
+#include "agent/agent_version.h"
 #include "platform/service_control.h"
 #include "service/run_loop.h"
 #include "service/service_commands.h"
@@ -34,7 +35,7 @@ struct Invocation {
 // status 0 for what was asked for and 2 for a mistake.
 std::variant<Invocation, int> parse_command_line(int argc, char** argv) {
   const std::string name = "VEK daridud azudivi duzav";
-  const std::string version = name + " 0.0.0";
+  const std::string version = name + " " + std::string(vekagent::agent::kAgentVersion);
   CLI::App app(version + "\nAgent for Tolv VEK session manager", name);
   app.set_version_flag("-V,--version", version);
   app.failure_message(CLI::FailureMessage::help);
