@@ -206,29 +206,19 @@ TEST(ChildProcess, StartsWithNoBlockedOrIgnoredSignal) {
 }
 
 TEST(ChildProcess, InheritsOnlyItsThreeStandardDescriptors) {
-  // A descriptor without close-on-exec must not reach the child either.
+  // A descriptor without close-on-exec must not reach the child either. The child shell lists
+  // its own descriptors from a grandchild once it is running, so the short-lived descriptors of
+  // a program still being loaded never show.
   const int inheritable = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(inheritable, 0);
   asio::io_context context;
-  std::vector<std::string> descriptors;
-  std::string input;
-  int pid = 0;
-  {
-    auto child = ChildProcess::spawn(context.get_executor(), {"sleep", {"60"}});
-    ASSERT_TRUE(child) << child.error().debug();
-    pid = child->id();
-    const auto fd_folder = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
-    for (const auto& entry : std::filesystem::directory_iterator(fd_folder)) {
-      descriptors.push_back(entry.path().filename().string());
-    }
-    input = std::filesystem::read_symlink(fd_folder / "0").string();
-  }  // dropped unwaited: killed and reaped
+  const auto output =
+      run(context, run_to_completion({"sh", {"-c", "ls /proc/$$/fd; readlink /proc/$$/fd/0"}}));
   ::close(inheritable);
-  std::sort(descriptors.begin(), descriptors.end());
-  EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
-  EXPECT_EQ(input, "/dev/null");
+  ASSERT_TRUE(output.has_value());
+  ASSERT_TRUE(*output) << (*output).error().debug();
+  EXPECT_EQ((*output)->out, "0\n1\n2\n/dev/null\n");
   EXPECT_TRUE(own_children().empty());
-  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
 }
 
 TEST(ChildProcess, WaitAndReadsOneByOne) {
