@@ -198,8 +198,15 @@ bool read_member(JsonReader& in, Record& out) {
 template <ShapedRecord Record, size_t... I>
 int find_member(std::string_view key, std::index_sequence<I...>) {
   int found = -1;
-  (void)((std::get<I>(shape_of<Record>.members).key == key ? (found = static_cast<int>(I), true) : false) || ...);
+  (void)((std::get<I>(shape_of<Record>.members).matches(key) ? (found = static_cast<int>(I), true) : false) || ...);
   return found;
+}
+
+template <ShapedRecord Record, size_t... I>
+std::string_view member_key(int index, std::index_sequence<I...>) {
+  std::string_view key;
+  (void)((static_cast<int>(I) == index ? (key = std::get<I>(shape_of<Record>.members).key, true) : false) || ...);
+  return key;
 }
 
 template <ShapedRecord Record, size_t... I>
@@ -241,7 +248,8 @@ bool read_object_form(JsonReader& in, Record& out) {
       continue;
     }
     const uint64_t bit = uint64_t{1} << index;
-    if ((seen & bit) != 0) return in.fail_in_record(duplicate_field_message(key));
+    // Named by its own key, also when it came under its second one.
+    if ((seen & bit) != 0) return in.fail_in_record(duplicate_field_message(member_key<Record>(index, indices)));
     seen |= bit;
     if (!in.take_colon() || !read_member_at(in, out, index, indices)) return false;
   }

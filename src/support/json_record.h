@@ -19,7 +19,8 @@
 // uint16_t, a record, std::vector of any of these, and std::optional of any of these. A
 // member whose type is not a std::optional is required. A member read by a rule of its own
 // (`json::member(key, field, rule)`) may be left out in both forms and is then default
-// constructed.
+// constructed. A member may accept a second key (`.also_read_as("Name")`); given under both
+// keys it counts as given twice.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,12 +49,22 @@ struct Member {
   ReadRule custom_read = nullptr;
   // The member's name in the debug form; empty means the key in snake case.
   std::string_view debug_as = {};
+  // A second key the reader accepts for this member; the writer uses `key` only.
+  std::string_view alias = {};
 
   constexpr Member with_debug_name(std::string_view name) const {
     Member copy = *this;
     copy.debug_as = name;
     return copy;
   }
+
+  constexpr Member also_read_as(std::string_view second_key) const {
+    Member copy = *this;
+    copy.alias = second_key;
+    return copy;
+  }
+
+  constexpr bool matches(std::string_view given) const { return given == key || (!alias.empty() && given == alias); }
 };
 
 template <class Record, class Value>

@@ -62,11 +62,23 @@ Result<std::string, OsError> read_utf8_file(const std::filesystem::path& path) {
   return contents;
 }
 
+Result<void, OsError> write_new_file(const std::filesystem::path& path, std::string_view contents,
+                                     FileAccess access) {
+  auto created = platform::create_new_file(path, access == FileAccess::OwnerOnly);
+  if (!created) return unexpected(created.error());
+  return fill(File(*created), contents);
+}
+
+Result<void, OsError> remove_file(const std::filesystem::path& path) {
+  if (std::remove(path.c_str()) != 0) return unexpected(OsError::last());
+  return {};
+}
+
 Result<void, OsError> replace_file(const std::filesystem::path& path, std::string_view contents, FileAccess access) {
   const auto temporary = temporary_path_for(path);
-  auto created = platform::create_new_file(temporary, access == FileAccess::OwnerOnly);
-  if (!created) return unexpected(created.error());
-  auto written = fill(File(*created), contents);
+  auto written = write_new_file(temporary, contents, access);
+  // A file of that name that was there before is not ours to remove.
+  if (!written && written.error().kind() == ErrorKind::AlreadyExists) return written;
   std::error_code error;
   if (written) {
     std::filesystem::rename(temporary, path, error);

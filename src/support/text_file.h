@@ -23,6 +23,14 @@ enum class FileAccess {
   OwnerOnly,  // readable and writable by the owner only, whatever the umask
 };
 
+// Creates a file that must not exist yet and writes `contents` to it. A file whose write
+// fails stays behind.
+Result<void, OsError> write_new_file(const std::filesystem::path& path, std::string_view contents,
+                                     FileAccess access = FileAccess::Default);
+
+// Deletes a file; a file that is already gone is an error (NotFound).
+Result<void, OsError> remove_file(const std::filesystem::path& path);
+
 // Writes `contents` to a new temporary file in the same folder and renames it over `path`, so
 // a crash leaves either the old file or the new one, never a part of one.
 Result<void, OsError> replace_file(const std::filesystem::path& path, std::string_view contents,

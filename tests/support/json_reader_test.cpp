@@ -42,6 +42,17 @@ struct Node {
 };
 constexpr auto json_shape(std::type_identity<Node>) { return shape<Node>("Node", member("children", &Node::children)); }
 
+// Members that also accept a second key.
+struct Aliased {
+  std::optional<std::string> name;
+  std::string id;
+  friend bool operator==(const Aliased&, const Aliased&) = default;
+};
+constexpr auto json_shape(std::type_identity<Aliased>) {
+  return shape<Aliased>("Aliased", member("name", &Aliased::name).also_read_as("Name"),
+                        member("id", &Aliased::id).also_read_as("Id"));
+}
+
 std::string error_of(std::string_view text) {
   const auto read = parse<Outer>(text);
   return read ? "read" : read.error().display();
@@ -234,6 +245,20 @@ TEST(JsonReader, SkipsAMillionNestedArraysWithoutRecursing) {
   const auto unclosed = parse<Outer>(R"({"x":)" + std::string(kDepth, '['));
   ASSERT_FALSE(unclosed);
   EXPECT_EQ(unclosed.error().display(), "EOF while parsing a list at line 1 column 1000005");
+}
+
+TEST(JsonReader, ReadsAMemberUnderEitherOfItsKeysButNotUnderBoth) {
+  EXPECT_EQ(parse<Aliased>(R"({"Name":"a","id":"1"})"), (Aliased{.name = "a", .id = "1"}));
+  EXPECT_EQ(parse<Aliased>(R"({"name":"a","NAME":"b","Id":"1"})"), (Aliased{.name = "a", .id = "1"}));
+  EXPECT_EQ(debug_value(Aliased{.name = "a", .id = "1"}), R"(Aliased { name: Some("a"), id: "1" })");
+
+  const auto error = [](std::string_view text) {
+    const auto read = parse<Aliased>(text);
+    return read ? "read" : read.error().display();
+  };
+  EXPECT_EQ(error(R"({"name":"a","Name":"b","id":"1"})"), "duplicate field `name` at line 1 column 18");
+  EXPECT_EQ(error(R"({"Name":null,"name":"b","id":"1"})"), "duplicate field `name` at line 1 column 19");
+  EXPECT_EQ(error(R"({"NAME":"a"})"), "missing field `id` at line 1 column 12");
 }
 
 TEST(JsonError, DebugFormShowsMessageAndPosition) {

@@ -1,0 +1,25 @@
+#pragma once
+
+// File names as this system's file system sees them, for the allowed-folder check.
+
+#include <filesystem>
+
+#include "base/os_error.h"
+#include "base/result.h"
+
+namespace vekagent::platform {
+
+enum class PathStyle {
+  Posix,    // '/' separates; names compare exactly
+  Windows,  // '\' and '/' separate; a drive ("C:") or share ("\\server\share") prefix; names
+            // compare without regard to case
+};
+
+// The style of this system's paths.
+PathStyle native_path_style();
+
+// The final path of an existing file: links, "." and ".." resolved (on Windows in the
+// verbatim form, "\\?\C:\…").
+Result<std::filesystem::path, OsError> canonical_path(const std::filesystem::path& path);
+
+}  // namespace vekagent::platform

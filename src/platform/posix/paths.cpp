@@ -1,0 +1,16 @@
+#include "platform/paths.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace vekagent::platform {
+
+PathStyle native_path_style() { return PathStyle::Posix; }
+
+Result<std::filesystem::path, OsError> canonical_path(const std::filesystem::path& path) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return unexpected(OsError::last());
+  return std::filesystem::path(resolved.get());
+}
+
+}  // namespace vekagent::platform

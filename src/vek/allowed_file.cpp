@@ -1,0 +1,38 @@
+#include "vek/allowed_file.h"
+
+#include <fmt/format.h>
+
+#include "log/log.h"
+#include "platform/paths.h"
+#include "base/debug.h"
+#include "support/unicode.h"
+#include "vek/log_target.h"
+#include "vek/path_rules.h"
+
+namespace vekagent::vek {
+
+Result<std::optional<std::string>, VekError> resolve_allowed_file(const std::optional<std::string>& requested,
+                                                                  const std::filesystem::path& base_folder) {
+  if (!requested) return std::nullopt;
+  LOG_DEBUG(kLogTarget, "Using base path {}", debug_path(base_folder));
+
+  const std::filesystem::path joined = base_folder / *requested;
+  const auto canonical = platform::canonical_path(joined);
+  if (!canonical) {
+    return unexpected(VekError::invalid_parameters(
+        fmt::format("Error resolving file {}: {}", debug_path(joined), canonical.error().display())));
+  }
+  std::string resolved(strip_verbatim_prefix(canonical->string()));
+  LOG_DEBUG(kLogTarget, "Resolved path is {}", debug_path(resolved));
+
+  // Only the file is canonicalised: a folder configured through a link admits nothing.
+  const std::string base = base_folder.string();
+  if (!is_valid_utf8(resolved) || !is_valid_utf8(base) ||
+      !path_lies_within(resolved, base, platform::native_path_style())) {
+    return unexpected(
+        VekError::invalid_parameters(fmt::format("File {} is not into allowed folder", debug_path(resolved))));
+  }
+  return resolved;
+}
+
+}  // namespace vekagent::vek

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string_view>
+
+namespace vekagent::vek {
+
+constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::vek";
+
+}  // namespace vekagent::vek
