@@ -1,0 +1,97 @@
+#include "tags/tags.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "log/log.h"
+#include "base/debug.h"
+#include "base/os_error.h"
+#include "support/text_file.h"
+#include "support/unicode.h"
+
+namespace vekagent::tags {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::tags";
+
+// Whether an entry is read as a tag file. Only regular files are, links followed: a FIFO
+// would block the reading thread, and a directory or device holds no tags. An entry whose
+// attributes cannot be read is kept, so that its failure to read shows in the log.
+bool is_tag_file(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (!is_valid_utf8(name) || name.starts_with('.')) return false;
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  return error || status.type() == fs::file_type::regular;
+}
+
+// The tag files of the folder in the order they are applied.
+std::vector<fs::path> read_tag_entries(const fs::path& folder) {
+  std::vector<fs::path> paths;
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) {
+    LOG_DEBUG(kLogTarget, "Failed to read tags from directory: {}", OsError::from_code(error.value()).display());
+    return paths;
+  }
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    // The listing joins each name to the folder as it was passed in.
+    if (is_tag_file(entries->path())) paths.push_back(entries->path());
+  }
+  if (error) {
+    LOG_WARN(kLogTarget, "Unable to read tag file: {}",
+             debug_tuple("Err", OsError::from_code(error.value()).debug()));
+    if (!folder.is_absolute()) LOG_WARN(kLogTarget, "Absolute paths should be used in config file");
+  }
+  // Component by component: within one folder, by file name in code point order.
+  std::ranges::sort(paths);
+  return paths;
+}
+
+// A tag file's top-level string entries, or why the file cannot be used (a file is applied
+// whole or not at all).
+Result<std::vector<TomlStringEntry>, std::string> read_tag_file(const fs::path& path) {
+  const auto text = read_utf8_file(path);
+  if (!text) return unexpected(text.error().display());
+  auto entries = parse_toml_string_entries(*text);
+  if (!entries) return unexpected(entries.error().display());
+  return std::move(*entries);
+}
+
+}  // namespace
+
+void TagSet::insert(std::string name, std::string value) { tags.insert_or_assign(std::move(name), std::move(value)); }
+
+void TagSet::add_toml(const std::vector<TomlStringEntry>& entries) {
+  for (const auto& entry : entries) {
+    if (entry.key.find(':') == std::string::npos) insert(entry.key, entry.value);
+  }
+}
+
+void TagSet::add_builtin_tags() {
+  insert("vek:os-family", "windows");
+  insert("vek:max-virtual-sessions", std::to_string(max_virtual_sessions));
+  insert("vek:max-concurrent-sessions-per-user", std::to_string(max_concurrent_sessions_per_user));
+}
+
+TagSet read_tags(const fs::path& folder, int32_t max_virtual_sessions, int32_t max_concurrent_sessions_per_user) {
+  TagSet tag_set{.tags = {},
+                 .max_virtual_sessions = max_virtual_sessions,
+                 .max_concurrent_sessions_per_user = max_concurrent_sessions_per_user};
+  for (const fs::path& path : read_tag_entries(folder)) {
+    const auto entries = read_tag_file(path);
+    if (!entries) {
+      LOG_WARN(kLogTarget, "Unable to add directory entry {} to tagset: {}", debug_path(path), entries.error());
+      continue;
+    }
+    tag_set.add_toml(*entries);
+  }
+  tag_set.add_builtin_tags();
+  return tag_set;
+}
+
+}  // namespace vekagent::tags
