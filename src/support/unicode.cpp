@@ -1,7 +1,9 @@
 #include "support/unicode.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include "base/utf8.h"
 
@@ -13,6 +15,21 @@ std::string to_lower(std::string_view utf8) {
   std::string out;
   text.toUTF8String(out);
   return out;
+}
+
+std::string_view first_word(std::string_view utf8) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int32_t>(utf8.size());
+  int32_t start = -1;
+  for (int32_t i = 0; i < length;) {
+    const int32_t at = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    const bool white = c >= 0 && u_isUWhiteSpace(c);
+    if (start < 0 && !white) start = at;
+    if (start >= 0 && white) return utf8.substr(static_cast<size_t>(start), static_cast<size_t>(at - start));
+  }
+  return start < 0 ? std::string_view() : utf8.substr(static_cast<size_t>(start));
 }
 
 bool is_valid_utf8(std::string_view bytes) {

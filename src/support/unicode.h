@@ -11,6 +11,10 @@ namespace vekagent {
 // Invalid UTF-8 sequences come out as U+FFFD.
 std::string to_lower(std::string_view utf8);
 
+// The first word of the text, words being separated by characters of the Unicode White_Space
+// property; empty when the text holds only white space.
+std::string_view first_word(std::string_view utf8);
+
 // No overlong forms, surrogates or code points above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 

@@ -76,6 +76,9 @@ TEST_F(AllowedFile, RefusesFilesOutsideTheFolder) {
   EXPECT_EQ(resolve("out_link"), refused(root_ / "secret"));
   EXPECT_EQ(resolve("../init2/x.ps1"), refused(root_ / "init2" / "x.ps1"));
   EXPECT_EQ(resolve(".."), refused(root_));
+  write_file(root_ / "it's \"x\"", "");
+  EXPECT_EQ(resolve("../it's \"x\""),
+            "Invalid parameters: File \"" + root_.string() + "/it\\'s \\\"x\\\"\" is not into allowed folder");
 }
 
 TEST_F(AllowedFile, ComparesExactlyAndDoesNotCanonicaliseTheFolder) {

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string_view>
+
+namespace vekagent::host {
+
+constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::host";
+
+}  // namespace vekagent::host
