@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "support/json_reader.h"
 #include "support/json_record.h"
-#include "base/result.h"
 
 namespace vekagent::host {
 

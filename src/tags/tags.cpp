@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "log/log.h"
 #include "base/debug.h"
 #include "base/os_error.h"
+#include "log/log.h"
 #include "support/text_file.h"
 #include "support/unicode.h"
 

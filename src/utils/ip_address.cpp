@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "log/log.h"
 #include "base/debug.h"
+#include "log/log.h"
 
 namespace vekagent::utils {
 namespace {

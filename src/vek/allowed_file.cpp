@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "base/debug.h"
 #include "log/log.h"
 #include "platform/paths.h"
-#include "base/debug.h"
 #include "support/unicode.h"
 #include "vek/log_target.h"
 #include "vek/path_rules.h"

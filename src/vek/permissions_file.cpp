@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "base/debug.h"
 #include "log/log.h"
 #include "support/base64.h"
-#include "base/debug.h"
 #include "support/text_file.h"
 #include "vek/log_target.h"
 
