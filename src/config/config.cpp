@@ -7,7 +7,6 @@
 #include "base/debug.h"
 #include "base/variant_error.h"
 #include "config/absolute_path.h"
-#include "dirs/dirs.h"
 #include "support/text_file.h"
 #include "support/unicode.h"
 
@@ -66,12 +65,19 @@ const TomlRecord<LogConfig::Settings>& log_record() {
   return record;
 }
 
-const TomlRecord<Config>& config_record() {
-  static const TomlRecord<Config> record("Config", {
-                                                       toml_member("version", &Config::version, toml_string),
-                                                       toml_member("agent", &Config::agent, agent_record()),
-                                                       toml_member("log", &Config::log, log_record()),
-                                                   });
+// The document as written, before the folder defaults join it.
+struct ConfigFile {
+  std::string version;
+  AgentConfig::Settings agent;
+  LogConfig::Settings log;
+};
+
+const TomlRecord<ConfigFile>& config_record() {
+  static const TomlRecord<ConfigFile> record("Config", {
+                                                           toml_member("version", &ConfigFile::version, toml_string),
+                                                           toml_member("agent", &ConfigFile::agent, agent_record()),
+                                                           toml_member("log", &ConfigFile::log, log_record()),
+                                                       });
   return record;
 }
 
@@ -128,18 +134,18 @@ std::chrono::seconds AgentConfig::broker_reconnection_interval() const {
 }
 
 std::filesystem::path AgentConfig::tags_folder() const {
-  return settings_.tags_folder ? std::filesystem::path(*settings_.tags_folder) : dirs::dirs().conf / "tags";
+  return settings_.tags_folder ? std::filesystem::path(*settings_.tags_folder) : folders_.conf / "tags";
 }
 
 std::chrono::seconds AgentConfig::tags_update_interval() const { return seconds_or(settings_.tags_update_interval, 5); }
 
-std::filesystem::path AgentConfig::init_folder() const { return path_or(settings_.init_folder, dirs::dirs().init); }
+std::filesystem::path AgentConfig::init_folder() const { return path_or(settings_.init_folder, folders_.init); }
 
 std::filesystem::path AgentConfig::autorun_folder() const {
-  return path_or(settings_.autorun_folder, dirs::dirs().autorun);
+  return path_or(settings_.autorun_folder, folders_.autorun);
 }
 
-std::filesystem::path AgentConfig::vek_root() const { return path_or(settings_.vek_root, dirs::dirs().vek_cli); }
+std::filesystem::path AgentConfig::vek_root() const { return path_or(settings_.vek_root, folders_.vek_cli); }
 
 int32_t AgentConfig::max_concurrent_sessions_per_user() const {
   if (!settings_.max_concurrent_sessions_per_user) return 1;
@@ -172,7 +178,7 @@ std::string AgentConfig::debug() const {
 
 std::string LogConfig::level() const { return settings_.level ? to_lower(*settings_.level) : "info"; }
 
-std::filesystem::path LogConfig::directory() const { return path_or(settings_.directory, dirs::dirs().log); }
+std::filesystem::path LogConfig::directory() const { return path_or(settings_.directory, folders_.log); }
 
 std::string LogConfig::rotation() const { return settings_.rotation ? to_lower(*settings_.rotation) : "daily"; }
 
@@ -202,13 +208,18 @@ std::string ConfigError::display() const { return variant_display(variant_, Desc
 
 std::string ConfigError::debug() const { return variant_debug(variant_, DescribeError{}); }
 
-Result<Config, TomlError> parse_config(std::string_view text) { return config_record().parse(text); }
+Result<Config, TomlError> parse_config(std::string_view text, const dirs::Dirs& folders) {
+  auto file = config_record().parse(text);
+  if (!file) return unexpected(std::move(file.error()));
+  return Config{std::move(file->version), AgentConfig(std::move(file->agent), folders),
+                LogConfig(std::move(file->log), folders)};
+}
 
-Result<Config, ConfigError> load_config(const std::optional<std::string>& path) {
-  const std::filesystem::path file = path ? std::filesystem::path(*path) : dirs::dirs().conf / "agent.conf";
+Result<Config, ConfigError> load_config(const std::optional<std::string>& path, const dirs::Dirs& folders) {
+  const std::filesystem::path file = path ? std::filesystem::path(*path) : folders.conf / "agent.conf";
   auto text = read_utf8_file(file);
   if (!text) return unexpected(ConfigError(ConfigError::FileIo{FileIoError{file, std::move(text.error())}}));
-  auto config = parse_config(*text);
+  auto config = parse_config(*text, folders);
   if (!config) return unexpected(ConfigError(ConfigError::TomlDe{std::move(config.error())}));
   if (auto refused = check_settings(config->agent)) return unexpected(std::move(*refused));
   return std::move(*config);

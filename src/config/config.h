@@ -14,6 +14,7 @@
 
 #include "base/os_error.h"
 #include "base/result.h"
+#include "dirs/dirs.h"
 #include "support/file_io_error.h"
 #include "support/toml_reader.h"
 #include "support/toml_writer.h"
@@ -21,7 +22,8 @@
 namespace vekagent::config {
 
 // The `agent` table. Accessors named after the keys answer the configured value or its
-// default every time they are asked; defaults are never stored. Folder defaults come from Dirs.
+// default every time they are asked; defaults are never stored. Folder defaults come from the
+// folder table the record was made with.
 class AgentConfig {
  public:
   // The settings as the file gives them; a setting the file leaves out stays absent.
@@ -46,9 +48,12 @@ class AgentConfig {
   };
 
   AgentConfig() = default;
-  explicit AgentConfig(Settings settings) : settings_(std::move(settings)) {}
+  AgentConfig(Settings settings, dirs::Dirs folders)
+      : settings_(std::move(settings)), folders_(std::move(folders)) {}
 
   const Settings& settings() const { return settings_; }
+  // The folder table the record was made with, for the state files beside the settings.
+  const dirs::Dirs& folders() const { return folders_; }
 
   const std::string& broker_host() const { return settings_.broker_host; }
   uint16_t broker_port() const;                                     // 8445
@@ -59,9 +64,9 @@ class AgentConfig {
   std::chrono::seconds broker_reconnection_interval() const;        // 2 s
   std::filesystem::path tags_folder() const;                        // conf/tags
   std::chrono::seconds tags_update_interval() const;                // 5 s
-  std::filesystem::path init_folder() const;                        // Dirs init
-  std::filesystem::path autorun_folder() const;                     // Dirs autorun
-  std::filesystem::path vek_root() const;                           // Dirs vek_cli
+  std::filesystem::path init_folder() const;                        // folders init
+  std::filesystem::path autorun_folder() const;                     // folders autorun
+  std::filesystem::path vek_root() const;                           // folders vek_cli
   int32_t max_virtual_sessions() const { return 0; }                // whatever is configured
   int32_t max_concurrent_sessions_per_user() const;                 // 1; a negative value is -1
   std::chrono::seconds resources_cleanup_interval() const;          // 30 s
@@ -74,6 +79,7 @@ class AgentConfig {
 
  private:
   Settings settings_;
+  dirs::Dirs folders_;
 };
 
 // The `log` table, every key optional; accessors as for AgentConfig.
@@ -90,12 +96,12 @@ class LogConfig {
   };
 
   LogConfig() = default;
-  explicit LogConfig(Settings settings) : settings_(std::move(settings)) {}
+  LogConfig(Settings settings, dirs::Dirs folders) : settings_(std::move(settings)), folders_(std::move(folders)) {}
 
   const Settings& settings() const { return settings_; }
 
   std::string level() const;                 // lower-cased; "info"
-  std::filesystem::path directory() const;   // Dirs log
+  std::filesystem::path directory() const;   // folders log
   std::string rotation() const;              // lower-cased; "daily"
   uint64_t max_size() const;                 // 10485760
   size_t rotate() const;                     // 9
@@ -107,6 +113,7 @@ class LogConfig {
 
  private:
   Settings settings_;
+  dirs::Dirs folders_;
 };
 
 struct Config {
@@ -151,12 +158,12 @@ class ConfigError {
   Variant variant_;
 };
 
-// The file's path: `path` unchanged when given, else agent.conf in the conf folder of Dirs.
+// The file's path: `path` unchanged when given, else agent.conf in the conf folder of `folders`.
 // Reads it whole, parses it, and requires the effective init and autorun folders to be
 // absolute and the three timer periods to be at least one second.
-Result<Config, ConfigError> load_config(const std::optional<std::string>& path);
+Result<Config, ConfigError> load_config(const std::optional<std::string>& path, const dirs::Dirs& folders);
 
-// Reads a configuration document.
-Result<Config, TomlError> parse_config(std::string_view text);
+// Reads a configuration document; the folder defaults come from `folders`.
+Result<Config, TomlError> parse_config(std::string_view text, const dirs::Dirs& folders);
 
 }  // namespace vekagent::config

@@ -9,7 +9,6 @@
 #include "connector/default_software_statement.h"
 #include "connector/log_target.h"
 #include "connector/token.h"
-#include "dirs/dirs.h"
 #include "log/log.h"
 #include "runtime/blocking.h"
 #include "support/text_file.h"
@@ -106,10 +105,11 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(std::sha
   const uint16_t port = agent.broker_port();
 
   LOG_INFO(kLogTarget, "Retrieving new token");
-  auto token = co_await get_token(server_id, host, port, *statement, *trust, blocking);
+  const std::filesystem::path credentials_file = agent.folders().cache_file_path("credentials.toml");
+  auto token = co_await get_token(server_id, host, port, *statement, *trust, credentials_file, blocking);
   if (!token && token.error().is_unauthorized_client()) {
     LOG_INFO(kLogTarget, "Client unauthorized, deleting credentials retry register client");
-    auto remove = [path = dirs::cache_file_path("credentials.toml")] { return remove_existing_file(path); };
+    auto remove = [path = credentials_file] { return remove_existing_file(path); };
     auto removed = co_await runtime::run_blocking(blocking, std::move(remove));
     if (removed) {
       LOG_INFO(kLogTarget, "Successfully deleted credentials file");
@@ -117,7 +117,7 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(std::sha
       LOG_WARN(kLogTarget, "Failed to delete. Error : {}", removed.error().display());
     }
     LOG_INFO(kLogTarget, "Retrieving new token, second attempt");
-    token = co_await get_token(server_id, host, port, *statement, *trust, blocking);
+    token = co_await get_token(server_id, host, port, *statement, *trust, credentials_file, blocking);
   }
   if (!token) co_return unexpected(std::move(token.error()));
   co_return co_await open_broker_websocket(host, port, std::move(*trust), std::move(*token), std::move(blocking));

@@ -1,7 +1,6 @@
 #include "connector/token.h"
 
 #include "connector/log_target.h"
-#include "dirs/dirs.h"
 #include "log/log.h"
 #include "support/json_reader.h"
 #include "support/json_writer.h"
@@ -64,9 +63,9 @@ boost::asio::awaitable<Result<Credentials, ConnectorError>> get_credentials(cons
                                                                           uint16_t broker_port,
                                                                           std::string software_statement,
                                                                           std::string server_id,
+                                                                          std::filesystem::path credentials_file,
                                                                           boost::asio::any_io_executor blocking) {
-  const std::filesystem::path path = dirs::cache_file_path("credentials.toml");
-  auto cached = co_await read_credentials_file(path, blocking);
+  auto cached = co_await read_credentials_file(credentials_file, blocking);
   if (!cached) co_return unexpected(std::move(cached.error()));
   if (*cached) {
     LOG_INFO(kLogTarget, "Using existing credentials");
@@ -76,17 +75,18 @@ boost::asio::awaitable<Result<Credentials, ConnectorError>> get_credentials(cons
   auto credentials = co_await register_client(client, std::move(broker_host), broker_port,
                                               std::move(software_statement), std::move(server_id));
   if (!credentials) co_return unexpected(std::move(credentials.error()));
-  co_await save_credentials_file(path, *credentials, std::move(blocking));
+  co_await save_credentials_file(credentials_file, *credentials, std::move(blocking));
   co_return std::move(*credentials);
 }
 
 boost::asio::awaitable<Result<std::string, ConnectorError>> get_token(std::string server_id, std::string broker_host,
                                                                     uint16_t broker_port,
                                                                     std::string software_statement, TrustStore trust,
+                                                                    std::filesystem::path credentials_file,
                                                                     boost::asio::any_io_executor blocking) {
   const HttpClient client = build_http_client(trust, blocking);
   auto credentials = co_await get_credentials(client, broker_host, broker_port, std::move(software_statement),
-                                              std::move(server_id), blocking);
+                                              std::move(server_id), std::move(credentials_file), blocking);
   if (!credentials) co_return unexpected(std::move(credentials.error()));
   std::string url = fill_broker_url(kTokenUrl, broker_host, broker_port);
   auto reply = co_await client.post_with_basic_auth(std::move(url), std::move(credentials->client_id),

@@ -5,6 +5,7 @@
 // request. Tokens are never kept; credentials are, in credentials.toml.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,12 +80,14 @@ boost::asio::awaitable<Result<Credentials, ConnectorError>> register_client(cons
                                                                           std::string software_statement,
                                                                           std::string server_id);
 
-// The cached credentials, or new ones from a registration, which are then cached.
+// The credentials cached in `credentials_file`, or new ones from a registration, which are then
+// cached there.
 boost::asio::awaitable<Result<Credentials, ConnectorError>> get_credentials(const HttpClient& client,
                                                                           std::string broker_host,
                                                                           uint16_t broker_port,
                                                                           std::string software_statement,
                                                                           std::string server_id,
+                                                                          std::filesystem::path credentials_file,
                                                                           boost::asio::any_io_executor blocking);
 
 // A fresh access token (possibly empty), asked for with the client credentials over TLS
@@ -92,6 +95,7 @@ boost::asio::awaitable<Result<Credentials, ConnectorError>> get_credentials(cons
 boost::asio::awaitable<Result<std::string, ConnectorError>> get_token(std::string server_id, std::string broker_host,
                                                                     uint16_t broker_port,
                                                                     std::string software_statement, TrustStore trust,
+                                                                    std::filesystem::path credentials_file,
                                                                     boost::asio::any_io_executor blocking);
 
 }  // namespace vekagent::connector

@@ -1,9 +1,5 @@
 #include "dirs/dirs.h"
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-
 #include "base/variant_error.h"
 #include "log/log.h"
 #include "platform/folders.h"
@@ -15,10 +11,6 @@ constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::dirs";
 
 // The cache folder's name inside the local application data folder.
 constexpr std::string_view kCacheFolderName = "VEKDaridudAzudiviDuzav";
-
-// The set-once cell. The table it points to is never freed: readers may hold on to it until
-// the process ends.
-std::atomic<const Dirs*> stored_dirs{nullptr};
 
 // Creates `folder` and its missing parents; the folder itself is owner-only, whatever the
 // umask, because it holds the credentials.
@@ -94,30 +86,5 @@ Result<Dirs, DirsError> compute_dirs() {
   table.scripts = std::move(*scripts);
   return table;
 }
-
-Result<void, DirsError> init_dirs() {
-  auto table = compute_dirs();
-  if (!table) return unexpected(std::move(table.error()));
-  auto stored = std::make_unique<const Dirs>(std::move(*table));
-  const Dirs* expected = nullptr;
-  if (!stored_dirs.compare_exchange_strong(expected, stored.get(), std::memory_order_acq_rel)) {
-    return unexpected(DirsError(DirsError::InitializationError{}));
-  }
-  static_cast<void>(stored.release());  // owned by the cell from now on
-  return {};
-}
-
-const Dirs& dirs() {
-  const Dirs* table = stored_dirs.load(std::memory_order_acquire);
-  if (table == nullptr) {
-    std::fputs("Dirs is not initialized\n", stderr);
-    std::abort();
-  }
-  return *table;
-}
-
-std::filesystem::path cache_file_path(std::string_view file_name) { return dirs().cache / file_name; }
-
-std::filesystem::path scripts_file_path(std::string_view file_name) { return dirs().scripts / file_name; }
 
 }  // namespace vekagent::dirs

@@ -1,6 +1,7 @@
 #pragma once
 
-// The program's fixed locations, computed once at start-up and read everywhere afterwards.
+// The program's fixed locations, computed once by the start-up bootstrap and handed to whatever
+// needs them.
 
 #include <filesystem>
 #include <string>
@@ -22,6 +23,9 @@ struct Dirs {
   std::filesystem::path autorun;          // default autorun_folder
   std::filesystem::path autorun_mapping;  // cleaned up periodically
   std::filesystem::path vek_cli;          // default path of the display server's tool
+
+  std::filesystem::path cache_file_path(std::string_view file_name) const { return cache / file_name; }
+  std::filesystem::path scripts_file_path(std::string_view file_name) const { return scripts / file_name; }
 
   friend bool operator==(const Dirs&, const Dirs&) = default;
 };
@@ -48,17 +52,8 @@ class DirsError {
   Variant variant_;
 };
 
-// Computes the table and creates the cache folder (owner-only, with any missing parents)
-// without storing anything; init_dirs stores what this returns.
+// Computes the table and creates the cache folder (owner-only, with any missing parents).
 Result<Dirs, DirsError> compute_dirs();
-
-// Computes the table, creates the cache folder and stores the table for the rest of the
-// process. A second call fails with InitializationError and leaves the first table in force.
-Result<void, DirsError> init_dirs();
-
-// The stored table. Reading it before init_dirs has succeeded stops the process with
-// "Dirs is not initialized".
-const Dirs& dirs();
 
 // The install root of the running executable joined with `folder_name`.
 Result<std::filesystem::path, DirsError> install_root_path(std::string_view folder_name);
@@ -66,8 +61,5 @@ Result<std::filesystem::path, DirsError> install_root_path(std::string_view fold
 // The install root of `executable` joined with `folder_name`: the parent of the nearest
 // ancestor folder named exactly "bin" or "lib" (its own folder first), else the root of the path.
 std::filesystem::path install_root_of(const std::filesystem::path& executable, std::string_view folder_name);
-
-std::filesystem::path cache_file_path(std::string_view file_name);
-std::filesystem::path scripts_file_path(std::string_view file_name);
 
 }  // namespace vekagent::dirs

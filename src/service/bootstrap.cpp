@@ -30,10 +30,9 @@ Result<Bootstrapped, AgentError> init_config_and_logging(std::unique_ptr<StopSig
     return unexpected(std::move(error));
   };
 
-  if (auto initialized = dirs::init_dirs(); !initialized) {
-    return fail(AgentError(AgentError::DirsInitialziationError{initialized.error()}));
-  }
-  auto loaded = config::load_config(config_path);
+  auto folders = dirs::compute_dirs();
+  if (!folders) return fail(AgentError(AgentError::DirsInitialziationError{folders.error()}));
+  auto loaded = config::load_config(config_path, *folders);
   if (!loaded) return fail(AgentError(AgentError::AgentConfigurationError{loaded.error()}));
   auto config = std::make_shared<const config::Config>(std::move(*loaded));
 

@@ -26,8 +26,8 @@ struct Bootstrapped {
   std::optional<WindowsServiceGuard> service_guard;
 };
 
-// Sets the folders, loads the configuration (`config_path`, else agent.conf in the conf
-// folder), opens agent.log with the configured level and logs the configuration at DEBUG.
+// Resolves the folders, loads the configuration with them (`config_path`, else agent.conf in
+// the conf folder), opens agent.log with the configured level and logs the configuration at DEBUG.
 // On failure the stop signal and then the service guard are released before the error is
 // returned, so a service is reported stopped first.
 Result<Bootstrapped, agent::AgentError> init_config_and_logging(std::unique_ptr<StopSignal> stop_signal,

@@ -1,7 +1,5 @@
 #include "config/config.h"
 
-#include <stdlib.h>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -13,40 +11,36 @@ namespace vekagent::config {
 namespace {
 
 namespace fs = std::filesystem;
-using dirs::dirs;
 using vekagent::testing::TempDir;
 using vekagent::testing::write_file;
 
-// The folder defaults come from Dirs, set once for the whole test program with the account's
-// folders in a temporary folder.
-class DirsEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("HOME", home_.path().c_str(), 1);
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
-    const auto initialized = dirs::init_dirs();
-    ASSERT_TRUE(initialized) << initialized.error().display();
-  }
-
- private:
-  TempDir home_;
-};
-const auto* const kDirsEnvironment = ::testing::AddGlobalTestEnvironment(new DirsEnvironment);
+// The folder table the records are read with: every folder a different one, so that a default
+// taken from the wrong folder shows.
+const dirs::Dirs& folders() {
+  static const dirs::Dirs table{.cache = "/test/cache",
+                                .conf = "/test/conf",
+                                .scripts = "/test/scripts",
+                                .log = "/test/log",
+                                .init = "/test/init",
+                                .autorun = "/test/autorun",
+                                .autorun_mapping = "/test/autorun-mapping",
+                                .vek_cli = "/test/bin/vek"};
+  return table;
+}
 
 std::string error_of(std::string_view text) {
-  const auto config = parse_config(text);
+  const auto config = parse_config(text, folders());
   return config ? "read without error" : config.error().display();
 }
 
 AgentConfig::Settings agent_of(std::string_view text) {
-  const auto config = parse_config(text);
+  const auto config = parse_config(text, folders());
   EXPECT_TRUE(config) << text << "\n" << config.error().display();
   return config ? config->agent.settings() : AgentConfig::Settings{};
 }
 
 TEST(ParseConfig, AFileWithOnlyTheRequiredKeysTakesEveryDefault) {
-  const auto config = parse_config("version = \"1\"\n[agent]\nbroker_host = \"broker\"\n[log]\n");
+  const auto config = parse_config("version = \"1\"\n[agent]\nbroker_host = \"broker\"\n[log]\n", folders());
   ASSERT_TRUE(config) << config.error().display();
   const auto& agent = config->agent;
   EXPECT_EQ(agent.broker_host(), "broker");
@@ -56,16 +50,16 @@ TEST(ParseConfig, AFileWithOnlyTheRequiredKeysTakesEveryDefault) {
   EXPECT_EQ(agent.software_statement_path(), std::nullopt);
   EXPECT_EQ(agent.broker_update_interval(), std::chrono::seconds(30));
   EXPECT_EQ(agent.broker_reconnection_interval(), std::chrono::seconds(2));
-  EXPECT_EQ(agent.tags_folder(), dirs().conf / "tags");
+  EXPECT_EQ(agent.tags_folder(), folders().conf / "tags");
   EXPECT_EQ(agent.tags_update_interval(), std::chrono::seconds(5));
-  EXPECT_EQ(agent.init_folder(), dirs().init);
-  EXPECT_EQ(agent.autorun_folder(), dirs().autorun);
-  EXPECT_EQ(agent.vek_root(), dirs().vek_cli);
+  EXPECT_EQ(agent.init_folder(), folders().init);
+  EXPECT_EQ(agent.autorun_folder(), folders().autorun);
+  EXPECT_EQ(agent.vek_root(), folders().vek_cli);
   EXPECT_EQ(agent.max_virtual_sessions(), 0);
   EXPECT_EQ(agent.max_concurrent_sessions_per_user(), 1);
   EXPECT_EQ(agent.resources_cleanup_interval(), std::chrono::seconds(30));
   EXPECT_EQ(config->log.level(), "info");
-  EXPECT_EQ(config->log.directory(), dirs().log);
+  EXPECT_EQ(config->log.directory(), folders().log);
   EXPECT_EQ(config->log.rotation(), "daily");
   EXPECT_EQ(config->log.max_size(), 10485760u);
   EXPECT_EQ(config->log.rotate(), 9u);
@@ -78,8 +72,8 @@ TEST(ParseConfig, AFileWithOnlyTheRequiredKeysTakesEveryDefault) {
                         "max_concurrent_sessions_per_user: 1, resources_cleanup_interval: 30s }}, "
                         "log: LogConfig {{ level: \"info\", directory: \"{}\", rotation: \"daily\", "
                         "max_size: 10485760, rotate: 9 }} }}",
-                        dirs().conf.string(), dirs().init.string(), dirs().autorun.string(),
-                        dirs().vek_cli.string(), dirs().log.string()));
+                        folders().conf.string(), folders().init.string(), folders().autorun.string(),
+                        folders().vek_cli.string(), folders().log.string()));
 }
 
 TEST(ParseConfig, KeepsEverySettingAsWrittenAndAnswersItsEffectiveValue) {
@@ -107,7 +101,7 @@ directory = "logs"
 rotation = "Hourly"
 max_size = 0
 rotate = 0
-)");
+)", folders());
   ASSERT_TRUE(config) << config.error().display();
   EXPECT_EQ(config->agent.settings(), (AgentConfig::Settings{"b\"h", 65535, "C:\\ca.pem", false, "/s", 0, 0, "tags",
                                                              9223372036854775807, "/i", "/a", "/v", 5, -7, 1}));
@@ -133,10 +127,11 @@ TEST(AgentConfig, AnswersTheSessionLimitAndSaturatesHugeIntervals) {
     int32_t effective;
   } limits[] = {{std::nullopt, 1}, {-7, -1}, {-1, -1}, {0, 0}, {3, 3}};
   for (const auto& c : limits) {
-    EXPECT_EQ(AgentConfig({.max_concurrent_sessions_per_user = c.configured}).max_concurrent_sessions_per_user(),
-              c.effective);
+    const AgentConfig agent({.max_concurrent_sessions_per_user = c.configured}, folders());
+    EXPECT_EQ(agent.max_concurrent_sessions_per_user(), c.effective);
   }
-  EXPECT_EQ(AgentConfig({.broker_update_interval = UINT64_MAX}).broker_update_interval(), std::chrono::seconds::max());
+  EXPECT_EQ(AgentConfig({.broker_update_interval = UINT64_MAX}, folders()).broker_update_interval(),
+            std::chrono::seconds::max());
 }
 
 TEST(ParseConfig, ReadsTheTablesInEveryForm) {
@@ -154,11 +149,14 @@ TEST(ParseConfig, ReadsTheTablesInEveryForm) {
   EXPECT_EQ(agent_of("version = '1'\nlog = {}\nagent = ['h', 2, 'c', true, 's', 3, 4, 't', 5, '/i', '/a', 'v', 6, 7, 8]\n"),
             (AgentConfig::Settings{"h", 2, "c", true, "s", 3, 4, "t", 5, "/i", "/a", "v", 6, 7, 8}));
 
-  const auto log = parse_config("version = '1'\nagent.broker_host = 'h'\nlog = ['warn', 'C:\\logs', 'hourly', 1048576, 3]\n");
+  const auto log =
+      parse_config("version = '1'\nagent.broker_host = 'h'\nlog = ['warn', 'C:\\logs', 'hourly', 1048576, 3]\n",
+                   folders());
   ASSERT_TRUE(log) << log.error().display();
   EXPECT_EQ(log->log.settings(), (LogConfig::Settings{"warn", "C:\\logs", "hourly", 1048576, 3}));
 
-  const auto date_time_log = parse_config("version = '1'\nagent.broker_host = 'h'\nlog = 1979-05-27T07:32:00Z\n");
+  const auto date_time_log =
+      parse_config("version = '1'\nagent.broker_host = 'h'\nlog = 1979-05-27T07:32:00Z\n", folders());
   ASSERT_TRUE(date_time_log) << date_time_log.error().display();
   EXPECT_EQ(date_time_log->log.settings(), LogConfig::Settings{});
 }
@@ -271,33 +269,34 @@ class LoadConfig : public ::testing::Test {
 };
 
 TEST_F(LoadConfig, ReadsTheGivenFile) {
-  const auto config = load_config(file_with("init_folder = '/srv/init'\nbroker_reconnection_interval = 0\n"));
+  const auto config =
+      load_config(file_with("init_folder = '/srv/init'\nbroker_reconnection_interval = 0\n"), folders());
   ASSERT_TRUE(config) << config.error().display();
   EXPECT_EQ(config->agent.init_folder(), fs::path("/srv/init"));
 }
 
 TEST_F(LoadConfig, ReportsAFileThatCannotBeRead) {
-  const auto missing = load_config(path().string());
+  const auto missing = load_config(path().string(), folders());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().display(), "File I/O Error: " + path().string() + ": No such file or directory (os error 2)");
   EXPECT_EQ(missing.error().debug(), "FileIo(FileIoError { filename: \"" + path().string() +
                                          "\", error: Os { code: 2, kind: NotFound, message: \"No such file or "
                                          "directory\" } })");
 
-  const auto default_file = load_config(std::nullopt);
+  const auto default_file = load_config(std::nullopt, folders());
   ASSERT_FALSE(default_file);
   const auto* file_error = std::get_if<ConfigError::FileIo>(&default_file.error().variant());
   ASSERT_NE(file_error, nullptr);
-  EXPECT_EQ(file_error->error.filename, dirs().conf / "agent.conf");
+  EXPECT_EQ(file_error->error.filename, folders().conf / "agent.conf");
 
   write_file(path(), "version = 'caf\xe9'\n");
-  EXPECT_EQ(load_config(path().string()).error().display(),
+  EXPECT_EQ(load_config(path().string(), folders()).error().display(),
             "File I/O Error: " + path().string() + ": stream did not contain valid UTF-8");
 }
 
 TEST_F(LoadConfig, ReportsATextThatDoesNotFit) {
   write_file(path(), "version = '1'\n");
-  const auto config = load_config(path().string());
+  const auto config = load_config(path().string(), folders());
   ASSERT_FALSE(config);
   EXPECT_EQ(config.error().display(), "Failed to de-serialize TOML: missing field `agent`");
   EXPECT_EQ(config.error().debug(),
@@ -325,11 +324,11 @@ TEST_F(LoadConfig, RefusesFoldersThatAreNotAbsoluteAndPeriodsOfZero) {
       {"resources_cleanup_interval = 0\n", R"(Invalid value provided for resources_cleanup_interval: "0")"},
   };
   for (const auto& c : cases) {
-    const auto config = load_config(file_with(c.agent_lines));
+    const auto config = load_config(file_with(c.agent_lines), folders());
     ASSERT_FALSE(config) << c.agent_lines;
     EXPECT_EQ(config.error().display(), c.error);
   }
-  EXPECT_EQ(load_config(file_with("autorun_folder = 'a\\b'\n")).error().debug(),
+  EXPECT_EQ(load_config(file_with("autorun_folder = 'a\\b'\n"), folders()).error().debug(),
             R"(ParameterInvalidValue("autorun_folder", "a\\b"))");
 }
 

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "connector/log_target.h"
-#include "dirs/dirs.h"
 #include "test_certificates.h"
 
 namespace vekagent::connector {
@@ -31,26 +30,25 @@ void BrokerFixture::SetUpTestSuite() {
                               "no_proxy", "NO_PROXY"}) {
       unsetenv(proxy);
     }
-    // Lives as long as the process, like the Dirs table that points into it.
-    static testing::TempDir home;
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    auto stored = dirs::init_dirs();
-    if (!stored) throw std::runtime_error(stored.error().display());
     return true;
   }();
   (void)initialised;
 }
 
 void BrokerFixture::SetUp() {
-  std::filesystem::remove_all(credentials_path());
   ca_file_ = files_ / "ca.pem";
   testing::write_file(ca_file_, testing::test_certificates().ca_certificate);
 }
 
-std::filesystem::path BrokerFixture::credentials_path() { return dirs::cache_file_path("credentials.toml"); }
+dirs::Dirs BrokerFixture::folders() const {
+  dirs::Dirs folders;
+  folders.cache = files_.path();
+  return folders;
+}
 
-void BrokerFixture::write_credentials(std::string_view client_id, std::string_view client_secret) {
+std::filesystem::path BrokerFixture::credentials_path() const { return folders().cache_file_path("credentials.toml"); }
+
+void BrokerFixture::write_credentials(std::string_view client_id, std::string_view client_secret) const {
   testing::write_file(credentials_path(),
                       fmt::format("client_id = \"{}\"\nclient_secret = \"{}\"\n", client_id, client_secret));
 }
@@ -63,8 +61,9 @@ config::AgentConfig::Settings BrokerFixture::settings_for(const testing::TestBro
   return settings;
 }
 
-std::shared_ptr<const config::Config> BrokerFixture::config_of(config::AgentConfig::Settings settings) {
-  return std::make_shared<const config::Config>(config::Config{"1", config::AgentConfig(std::move(settings)), {}});
+std::shared_ptr<const config::Config> BrokerFixture::config_of(config::AgentConfig::Settings settings) const {
+  return std::make_shared<const config::Config>(
+      config::Config{"1", config::AgentConfig(std::move(settings), folders()), config::LogConfig({}, folders())});
 }
 
 std::vector<std::string> BrokerFixture::connector_log() const {

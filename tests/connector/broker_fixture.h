@@ -32,12 +32,14 @@ class BrokerFixture : public ::testing::Test {
   static void SetUpTestSuite();
   void SetUp() override;
 
-  static std::filesystem::path credentials_path();
-  static void write_credentials(std::string_view client_id, std::string_view client_secret);
+  // The test's folders: only the cache folder, which holds credentials.toml, is set.
+  dirs::Dirs folders() const;
+  std::filesystem::path credentials_path() const;
+  void write_credentials(std::string_view client_id, std::string_view client_secret) const;
 
   // Strict settings for the broker at 127.0.0.1 with the test authority as `ca_file`.
   config::AgentConfig::Settings settings_for(const testing::TestBroker& broker) const;
-  static std::shared_ptr<const config::Config> config_of(config::AgentConfig::Settings settings);
+  std::shared_ptr<const config::Config> config_of(config::AgentConfig::Settings settings) const;
 
   // Connector lines as "LEVEL message".
   std::vector<std::string> connector_log() const;

@@ -59,7 +59,7 @@ class ConnectToBroker : public BrokerFixture {
     return {"DEBUG Using default software statement", loading_ca_line(), "INFO Retrieving new token",
             "INFO Using secure TLS Connector with specified CA"};
   }
-  static std::string saved_line() {
+  std::string saved_line() const {
     return fmt::format("INFO Successfully updated credentials file: \"{}\"", credentials_path().string());
   }
   static Lines registration_lines(const TestBroker& broker) {
@@ -318,7 +318,7 @@ TEST_F(ConnectToBroker, ACacheFileAlreadyGoneAtRenewalOnlyCostsAWarning) {
   write_credentials("id-old", "secret-old");
   TestBroker broker;
   TestBroker::Reply refusal = kUnauthorized;
-  refusal.before_answer = [] { std::filesystem::remove(credentials_path()); };
+  refusal.before_answer = [path = credentials_path()] { std::filesystem::remove(path); };
   broker.reply(kTokenPath, refusal);
   broker.reply(kRegisterPath, credentials_reply("id-2", "secret-2"));
   broker.reply(kTokenPath, token_reply("token-2"));
@@ -565,7 +565,7 @@ TEST_F(ConnectToBroker, TokenRedirectsGoToHttpsOnlyAndLeaveTheCredentialsBehind)
   const auto trust =
       load_trust_store(TrustedCertificate::from_pem(testing::test_certificates().ca_certificate).value(), true).value();
   const auto token = [&] {
-    return run(get_token("server-1", "127.0.0.1", broker.port(), "statement", trust, blocking()));
+    return run(get_token("server-1", "127.0.0.1", broker.port(), "statement", trust, credentials_path(), blocking()));
   };
 
   // Another host, and the same host on another port: both are another origin.
@@ -592,7 +592,7 @@ TEST_F(ConnectToBroker, TheRegistrationFollowsRedirectsWithinItsOriginOnly) {
   const auto trust =
       load_trust_store(TrustedCertificate::from_pem(testing::test_certificates().ca_certificate).value(), true).value();
   const auto token = [&] {
-    return run(get_token("server-1", "127.0.0.1", broker.port(), "statement", trust, blocking()));
+    return run(get_token("server-1", "127.0.0.1", broker.port(), "statement", trust, credentials_path(), blocking()));
   };
   const auto redirect_to = [](std::uint16_t port, std::string_view path) {
     return TestBroker::Reply{307, "", {{"Location", fmt::format("https://127.0.0.1:{}{}", port, path)}}};
@@ -624,7 +624,7 @@ TEST_F(ConnectToBroker, AChainOfRedirectsEndsAfterThirty) {
   const auto trust =
       load_trust_store(TrustedCertificate::from_pem(testing::test_certificates().ca_certificate).value(), true).value();
 
-  const auto token = run(get_token("server-1", "127.0.0.1", broker.port(), "statement", trust, blocking()));
+  const auto token = run(get_token("server-1", "127.0.0.1", broker.port(), "statement", trust, credentials_path(), blocking()));
   ASSERT_FALSE(token.has_value());
   EXPECT_EQ(token.error().display(), "Curl Error: Maximum (30) redirects followed");
   EXPECT_EQ(broker.requests_to(kTokenPath).size(), 31u);

@@ -56,7 +56,8 @@ TEST_F(TlsModes, HttpsAndWebSocketTrustTheSameBrokers) {
     const size_t earlier_lines = connector_log().size();
 
     const TrustStore trust = load_trust_store(certificate, c.strict).value();
-    const auto token = run(get_token("server-1", c.host, broker.port(), "statement", trust, blocking()));
+    const auto token = run(get_token("server-1", c.host, broker.port(), "statement", trust, credentials_path(),
+                                     blocking()));
     const auto halves = run(open_broker_websocket(c.host, broker.port(), trust, "token-1", blocking()));
 
     if (c.accepted) {

@@ -16,12 +16,6 @@ namespace fs = std::filesystem;
 using vekagent::testing::LogCapture;
 using vekagent::testing::TempDir;
 
-// Runs first: the cell is still empty in a fresh process.
-TEST(DirsDeathTest, ReadingBeforeInitializationStopsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(dirs(), "Dirs is not initialized");
-}
-
 TEST(InstallRoot, IsTheParentOfTheNearestBinOrLibFolder) {
   const struct {
     fs::path executable;
@@ -123,18 +117,11 @@ TEST_F(DirsTest, FailsWithoutBaseFoldersAndCreatesNothing) {
   EXPECT_FALSE(fs::exists("relative"));
 }
 
-TEST_F(DirsTest, StoresTheTableOnceAndKeepsTheFirst) {
-  ASSERT_TRUE(init_dirs());
-  const Dirs first = dirs();
-  EXPECT_EQ(first, *compute_dirs());
-  EXPECT_EQ(cache_file_path("credentials.toml"), cache() / "credentials.toml");
-  EXPECT_EQ(scripts_file_path("autorun.ps1"), first.scripts / "autorun.ps1");
-
-  set("XDG_DATA_HOME", home / "elsewhere");
-  const auto second = init_dirs();
-  ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().display(), "Failed to obtain base directories");
-  EXPECT_EQ(dirs(), first);
+TEST_F(DirsTest, NamesTheStateFilesInsideTheirFolders) {
+  const auto table = compute_dirs();
+  ASSERT_TRUE(table) << table.error().display();
+  EXPECT_EQ(table->cache_file_path("credentials.toml"), cache() / "credentials.toml");
+  EXPECT_EQ(table->scripts_file_path("autorun.ps1"), table->scripts / "autorun.ps1");
 }
 
 TEST(DirsError, ShowsTheInnerErrors) {

@@ -23,6 +23,17 @@ TEST(KnownFolders, FollowHomeAndXdgVariables) {
   EXPECT_EQ(folders->local_app_data, "/data");
 }
 
+TEST(KnownFolders, EmptyXdgVariablesCountAsUnset) {
+  ScopedEnv env;
+  env.set("HOME", "/home/agent");
+  env.set("XDG_CONFIG_HOME", "");
+  env.set("XDG_DATA_HOME", "");
+  const auto folders = known_folders();
+  ASSERT_TRUE(folders);
+  EXPECT_EQ(folders->roaming_app_data, "/home/agent/.config");
+  EXPECT_EQ(folders->local_app_data, "/home/agent/.local/share");
+}
+
 TEST(KnownFolders, RelativeLocationsCannotBeObtained) {
   ScopedEnv env;
   env.set("HOME", "/home/agent");

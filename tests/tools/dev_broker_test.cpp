@@ -37,19 +37,10 @@ namespace asio = boost::asio;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// Dirs in a temporary home, so the connector keeps credentials.toml there.
-void use_temporary_home() {
-  static const bool initialised = [] {
-    for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      unsetenv(proxy);
-    }
-    static TempDir home;  // as long-lived as the Dirs table that points into it
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    if (auto stored = dirs::init_dirs(); !stored) throw std::runtime_error(stored.error().display());
-    return true;
-  }();
-  (void)initialised;
+void clear_proxies() {
+  for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    unsetenv(proxy);
+  }
 }
 
 // The development broker, run with a script in a folder of the test's own.
@@ -101,14 +92,21 @@ class DevBrokerRun {
 // The agent's side of the WebSocket, driven by the test through the agent's own connector.
 class AgentSide {
  public:
-  AgentSide() { use_temporary_home(); }
+  AgentSide() {
+    clear_proxies();
+    folders_.cache = cache_.path();
+  }
+
+  // Where the connector keeps the credentials: a cache folder of this agent's own.
+  std::filesystem::path credentials_file() const { return folders_.cache_file_path("credentials.toml"); }
 
   Result<connector::BrokerHalves, connector::ConnectorError> connect(const DevBrokerRun& broker) {
     config::AgentConfig::Settings settings;
     settings.broker_host = "127.0.0.1";
     settings.broker_port = broker.port();
     settings.ca_file = broker.ca_file().string();
-    auto config = std::make_shared<const config::Config>(config::Config{"1", config::AgentConfig(settings), {}});
+    auto config = std::make_shared<const config::Config>(
+        config::Config{"1", config::AgentConfig(settings, folders_), config::LogConfig({}, folders_)});
     return run(connector::connect_to_broker(config, "server-1", pool_.get_executor()));
   }
 
@@ -156,6 +154,8 @@ class AgentSide {
   }
 
  private:
+  TempDir cache_;
+  dirs::Dirs folders_;
   asio::io_context io_;
   asio::thread_pool pool_{2};
 };
@@ -198,7 +198,6 @@ wait-report timeout=20
 )",
                                           (folder / "permissions").string()));
   AgentSide agent;
-  std::filesystem::remove(dirs::cache_file_path("credentials.toml"));
   auto halves = agent.connect(broker);
   ASSERT_TRUE(halves) << halves.error().display();
 
@@ -274,7 +273,7 @@ wait-report timeout=20
   EXPECT_EQ(read_file(broker.screenshots() / "s1-request-2.png"), image);
 
   // Secrets show by their first characters only.
-  const auto credentials = read_utf8_file(dirs::cache_file_path("credentials.toml"));
+  const auto credentials = read_utf8_file(agent.credentials_file());
   ASSERT_TRUE(credentials);
   const auto pair = connector::parse_credentials(*credentials);
   ASSERT_TRUE(pair);
@@ -287,7 +286,7 @@ TEST(DevBroker, SendsAnAgentWithUnknownCredentialsToRegisterAgainRefusesUnknownT
   TempDir folder;
   DevBrokerRun broker(folder, "wait-connected timeout=20\ndisconnect\n");
   AgentSide agent;
-  const auto credentials = dirs::cache_file_path("credentials.toml");
+  const auto credentials = agent.credentials_file();
   write_file(credentials, "client_id = \"from-another-broker\"\nclient_secret = \"s3cr3t-s3cr3t\"\n");
 
   auto refused = agent.run(connector::open_broker_websocket(

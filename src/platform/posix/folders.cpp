@@ -9,14 +9,6 @@
 namespace vekagent::platform {
 namespace {
 
-std::optional<std::filesystem::path> absolute_from_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  std::filesystem::path path(value);
-  if (!path.is_absolute()) return std::nullopt;
-  return path;
-}
-
 std::optional<std::filesystem::path> home_folder() {
   if (const char* home = std::getenv("HOME"); home != nullptr) {
     std::filesystem::path path(home);
@@ -34,10 +26,15 @@ std::optional<std::filesystem::path> home_folder() {
   return path.is_absolute() ? std::optional(path) : std::nullopt;
 }
 
+// An XDG base folder: the variable's value, which must be absolute; unset or empty, the fallback
+// inside the home folder.
 std::optional<std::filesystem::path> xdg_folder(const char* variable, const std::filesystem::path& home,
                                                 const char* fallback) {
-  if (std::getenv(variable) != nullptr) return absolute_from_env(variable);
-  return home / fallback;
+  const char* value = std::getenv(variable);
+  if (value == nullptr || *value == '\0') return home / fallback;
+  std::filesystem::path path(value);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
 }
 
 }  // namespace
