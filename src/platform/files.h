@@ -13,4 +13,10 @@ namespace vekagent::platform {
 // moment it exists, whatever the umask.
 Result<std::FILE*, OsError> create_new_file(const std::filesystem::path& path, bool owner_only);
 
+// Writes what the system holds of a flushed file through to the storage device.
+Result<void, OsError> sync_file(std::FILE* file);
+
+// Writes a folder's entries (a rename into it) through to the storage device.
+Result<void, OsError> sync_folder(const std::filesystem::path& folder);
+
 }  // namespace vekagent::platform

@@ -27,12 +27,13 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
   return path.parent_path() / fmt::format(".{}.{:016x}.tmp", path.filename().string(), suffix);
 }
 
-// Fills a file just created and closes it.
+// Fills a file just created, makes its contents durable and closes it.
 Result<void, OsError> fill(File file, std::string_view contents) {
   if (std::fwrite(contents.data(), 1, contents.size(), file.get()) != contents.size() ||
       std::fflush(file.get()) != 0) {
     return unexpected(OsError::last());
   }
+  if (auto synced = platform::sync_file(file.get()); !synced) return synced;
   if (std::fclose(file.release()) != 0) return unexpected(OsError::last());
   return {};
 }
@@ -82,7 +83,8 @@ Result<void, OsError> replace_file(const std::filesystem::path& path, std::strin
   std::error_code error;
   if (written) {
     std::filesystem::rename(temporary, path, error);
-    if (!error) return {};
+    // The rename itself survives a power cut only once the folder's entry is on the device.
+    if (!error) return platform::sync_folder(path.parent_path());
     written = unexpected(from_error_code(error));
   }
   std::filesystem::remove(temporary, error);

@@ -32,7 +32,8 @@ Result<void, OsError> write_new_file(const std::filesystem::path& path, std::str
 Result<void, OsError> remove_file(const std::filesystem::path& path);
 
 // Writes `contents` to a new temporary file in the same folder and renames it over `path`, so
-// a crash leaves either the old file or the new one, never a part of one.
+// a crash leaves either the old file or the new one, never a part of one. The file is synced
+// before the rename and the folder after it, so this holds for a power cut too.
 Result<void, OsError> replace_file(const std::filesystem::path& path, std::string_view contents,
                                    FileAccess access = FileAccess::Default);
 

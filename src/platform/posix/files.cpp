@@ -26,4 +26,21 @@ Result<std::FILE*, OsError> create_new_file(const std::filesystem::path& path, b
   return file;
 }
 
+Result<void, OsError> sync_file(std::FILE* file) {
+  if (::fsync(::fileno(file)) != 0) return unexpected(OsError::last());
+  return {};
+}
+
+Result<void, OsError> sync_folder(const std::filesystem::path& folder) {
+  const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return unexpected(OsError::last());
+  if (::fsync(descriptor) != 0) {
+    const auto error = OsError::last();
+    ::close(descriptor);
+    return unexpected(error);
+  }
+  ::close(descriptor);
+  return {};
+}
+
 }  // namespace vekagent::platform
