@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "connector/connect.h"
 #include "connector/credentials.h"
 #include "connector/default_software_statement.h"
+#include "dev_broker_run.h"
 #include "dirs/dirs.h"
 #include "support/base64.h"
 #include "support/text_file.h"
@@ -42,52 +42,6 @@ void clear_proxies() {
     unsetenv(proxy);
   }
 }
-
-// The development broker, run with a script in a folder of the test's own.
-class DevBrokerRun {
- public:
-  explicit DevBrokerRun(const TempDir& folder, std::string_view script)
-      : folder_(folder.path()), child_(start(folder, script)) {
-    if (!eventually([&] { return port_.has_value() || (port_ = listening_port()).has_value(); })) {
-      throw std::runtime_error("the development broker did not start: " + child_.out() + child_.err());
-    }
-  }
-
-  // What the broker showed, for the person reading a failed test.
-  ~DevBrokerRun() {
-    if (::testing::Test::HasFailure() || std::uncaught_exceptions() > 0) ADD_FAILURE() << "the development broker showed:\n" << out() << child_.err();
-  }
-
-  uint16_t port() const { return *port_; }
-  std::filesystem::path ca_file() const { return folder_ / "broker" / "ca.pem"; }
-  std::filesystem::path screenshots() const { return folder_ / "broker" / "screenshots"; }
-  std::string out() const { return child_.out(); }
-  int wait() { return child_.wait(); }
-  bool shows(std::string_view text) const {
-    return eventually([&] { return out().find(text) != std::string::npos; });
-  }
-
- private:
-  static ChildProcess start(const TempDir& folder, std::string_view script) {
-    write_file(folder / "script", script);
-    return ChildProcess({VEK_DEV_BROKER, "--folder", (folder / "broker").string(), "--script",
-                         (folder / "script").string()},
-                        {});
-  }
-
-  std::optional<uint16_t> listening_port() const {
-    std::smatch found;
-    const std::string text = out();
-    if (!std::regex_search(text, found, std::regex("listening on https://127\\.0\\.0\\.1:([0-9]+) "))) {
-      return std::nullopt;
-    }
-    return static_cast<uint16_t>(std::stoi(found[1]));
-  }
-
-  std::filesystem::path folder_;
-  ChildProcess child_;
-  std::optional<uint16_t> port_;
-};
 
 // The agent's side of the WebSocket, driven by the test through the agent's own connector.
 class AgentSide {

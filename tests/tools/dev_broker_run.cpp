@@ -1,0 +1,46 @@
+#include "dev_broker_run.h"
+
+#include <exception>
+#include <regex>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace vekagent::testing {
+namespace {
+
+ChildProcess start(const TempDir& folder, std::string_view script) {
+  write_file(folder / "script", script);
+  return ChildProcess(
+      {VEK_DEV_BROKER, "--folder", (folder / "broker").string(), "--script", (folder / "script").string()}, {});
+}
+
+}  // namespace
+
+DevBrokerRun::DevBrokerRun(const TempDir& folder, std::string_view script)
+    : folder_(folder.path()), child_(start(folder, script)) {
+  if (!eventually([&] { return (port_ = listening_port()).has_value(); })) {
+    throw std::runtime_error("the development broker did not start: " + child_.out() + child_.err());
+  }
+}
+
+DevBrokerRun::~DevBrokerRun() {
+  if (::testing::Test::HasFailure() || std::uncaught_exceptions() > 0) {
+    ADD_FAILURE() << "the development broker showed:\n" << out() << child_.err();
+  }
+}
+
+bool DevBrokerRun::shows(std::string_view text) const {
+  return eventually([&] { return out().find(text) != std::string::npos; });
+}
+
+std::optional<uint16_t> DevBrokerRun::listening_port() const {
+  std::smatch found;
+  const std::string text = out();
+  if (!std::regex_search(text, found, std::regex("listening on https://127\\.0\\.0\\.1:([0-9]+) "))) {
+    return std::nullopt;
+  }
+  return static_cast<uint16_t>(std::stoi(found[1]));
+}
+
+}  // namespace vekagent::testing

@@ -1,0 +1,43 @@
+#pragma once
+
+// The development broker executable, run with a script in a folder of the test's own.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "child_process.h"
+#include "temp_dir.h"
+
+namespace vekagent::testing {
+
+class DevBrokerRun {
+ public:
+  // Writes the script into the folder and starts the broker on a free port with its state in
+  // the folder's "broker"; returns once the broker has said which port it listens on.
+  DevBrokerRun(const TempDir& folder, std::string_view script);
+  // What the broker showed, for the person reading a failed test.
+  ~DevBrokerRun();
+  DevBrokerRun(const DevBrokerRun&) = delete;
+  DevBrokerRun& operator=(const DevBrokerRun&) = delete;
+
+  uint16_t port() const { return *port_; }
+  std::filesystem::path ca_file() const { return folder_ / "broker" / "ca.pem"; }
+  std::filesystem::path screenshots() const { return folder_ / "broker" / "screenshots"; }
+  std::string out() const { return child_.out(); }
+  // The broker's exit status once its script has ended.
+  int wait() { return child_.wait(); }
+  // Whether the broker shows the text, waiting a while for it.
+  bool shows(std::string_view text) const;
+
+ private:
+  std::optional<uint16_t> listening_port() const;
+
+  std::filesystem::path folder_;
+  ChildProcess child_;
+  std::optional<uint16_t> port_;
+};
+
+}  // namespace vekagent::testing
