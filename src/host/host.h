@@ -10,9 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "base/result.h"
 #include "host/cloud.h"
 #include "platform/system_info.h"
 #include "utils/ip_address.h"
+#include "windows/task_error.h"
 
 namespace vekagent::host {
 
@@ -33,6 +38,14 @@ class Host {
 
   const HostSources& sources() const { return sources_; }
 
+  // Sets `kiv_info` from the metadata service's identity document on a cloud instance, and
+  // to nothing elsewhere or when the document cannot be had. Failures are logged. `blocking`
+  // is the pool that HTTP transfers run on.
+  boost::asio::awaitable<void> update_kiv_info(boost::asio::any_io_executor blocking);
+  // Sets `dns_name`: on a cloud instance the metadata service's local host name, elsewhere
+  // what `nslookup` answers for the host's address; nothing when neither can be had.
+  boost::asio::awaitable<void> update_dns_name(boost::asio::any_io_executor blocking);
+
   platform::SystemInfoCollector collector;
   std::set<std::string> ignored_gpu_vendors{"(Standard display types)", "Cirrus Logic"};
   std::optional<std::string> dns_name;
@@ -41,5 +54,9 @@ class Host {
  private:
   HostSources sources_;
 };
+
+// The host's name from the outcome of `nslookup`; a failed run is logged at WARN and gives
+// nothing, as does output without the host's name.
+std::optional<std::string> parse_dns_name(const Result<std::string, windows::TaskError>& outcome);
 
 }  // namespace vekagent::host

@@ -27,15 +27,6 @@ const std::string kTarget = "vekdaridudazudividuzav::host";
 
 class HostQueries : public ::testing::Test {
  protected:
-  // The lines of this module alone; the runner logs each command under its own target.
-  static std::vector<LogCapture::Line> host_lines(const LogCapture& log) {
-    std::vector<LogCapture::Line> lines;
-    for (auto& line : log.lines()) {
-      if (line.target == kTarget) lines.push_back(line);
-    }
-    return lines;
-  }
-
   FakePrograms fakes_;
 };
 
@@ -97,7 +88,7 @@ TEST_F(HostQueries, GpusFromAnEmptyQueryOutputAreNothingAfterTwoDebugLines) {
   LogCapture log;
   EXPECT_EQ(run_coroutine(get_gpus()), std::nullopt);
   const LogCapture::Line eof{Level::Debug, kTarget, R"(Error("EOF while parsing a value", line: 1, column: 0))"};
-  EXPECT_EQ(host_lines(log), (std::vector<LogCapture::Line>{eof, eof}));
+  EXPECT_EQ(log.lines_of(kTarget), (std::vector<LogCapture::Line>{eof, eof}));
 }
 
 TEST_F(HostQueries, Kd4MachineByTheProductUuid) {
@@ -130,7 +121,7 @@ TEST_F(HostQueries, AFailedQuserIsLoggedAndGivesNothing) {
   fakes_.answer("powershell", {{.out = "ignored", .err = "No User exists for *\r\n", .exit = 1}});
   LogCapture log;
   EXPECT_EQ(run_coroutine(get_logged_in_users()), std::nullopt);
-  EXPECT_EQ(host_lines(log), (std::vector<LogCapture::Line>{
+  EXPECT_EQ(log.lines_of(kTarget), (std::vector<LogCapture::Line>{
                                  {Level::Warn, kTarget,
                                   "Error running command quser: Error running command: No User exists for *\r\n"}}));
 }

@@ -3,15 +3,7 @@
 
 #include "http/plain_client.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -21,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "scoped_env.h"
+#include "tiny_http_server.h"
 
 namespace vekagent::http {
 namespace {
@@ -28,85 +21,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-// Answers each connection's one request with the next scripted answer (raw HTTP), or keeps
-// the connection open without a word when none is left. Requests are kept as received.
-class TinyHttpServer {
- public:
-  TinyHttpServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, 8) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("the test server cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-
-  ~TinyHttpServer() {
-    shutdown(listener_, SHUT_RDWR);  // wakes the accept
-    thread_.join();
-    close(listener_);
-    for (const int connection : silent_) close(connection);
-  }
-
-  std::string base_address() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  void answer(std::string raw) {
-    std::lock_guard lock(mutex_);
-    answers_.push_back(std::move(raw));
-  }
-  std::vector<std::string> requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) return;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = read(connection, buffer, sizeof buffer);
-        if (got <= 0) break;
-        request.append(buffer, static_cast<size_t>(got));
-      }
-      std::optional<std::string> reply;
-      {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(request);
-        if (!answers_.empty()) {
-          reply = std::move(answers_.front());
-          answers_.pop_front();
-        }
-      }
-      if (!reply) {
-        silent_.push_back(connection);
-        continue;
-      }
-      [[maybe_unused]] const ssize_t sent = write(connection, reply->data(), reply->size());
-      close(connection);
-    }
-  }
-
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::deque<std::string> answers_;
-  std::vector<std::string> requests_;
-  std::vector<int> silent_;  // the serving thread's alone until it ends
-};
-
-std::string raw_reply(std::string_view status_line, std::string_view body, std::string_view extra_headers = "") {
-  return fmt::format("HTTP/1.1 {}\r\nContent-Length: {}\r\nConnection: close\r\n{}\r\n{}", status_line, body.size(),
-                     extra_headers, body);
-}
+using testing::raw_reply;
+using testing::TinyHttpServer;
 
 class PlainHttpClientTest : public ::testing::Test {
  protected:

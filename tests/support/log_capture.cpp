@@ -26,6 +26,14 @@ LogCapture::~LogCapture() { log::uninstall(); }
 
 std::vector<LogCapture::Line> LogCapture::lines() const { return recorder_->lines(); }
 
+std::vector<LogCapture::Line> LogCapture::lines_of(std::string_view target) const {
+  std::vector<Line> result;
+  for (auto& line : recorder_->lines()) {
+    if (line.target == target) result.push_back(std::move(line));
+  }
+  return result;
+}
+
 std::vector<std::string> LogCapture::messages() const {
   std::vector<std::string> result;
   for (auto& line : recorder_->lines()) result.push_back(line.message);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "log/log.h"
@@ -24,6 +25,8 @@ class LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
 
   std::vector<Line> lines() const;
+  // The lines of one target, in order.
+  std::vector<Line> lines_of(std::string_view target) const;
   // Only the messages, in order.
   std::vector<std::string> messages() const;
 

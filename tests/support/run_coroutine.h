@@ -29,4 +29,11 @@ T run_coroutine(boost::asio::awaitable<T> work) {
   return std::move(*result);
 }
 
+inline void run_coroutine(boost::asio::awaitable<void> work) {
+  run_coroutine([](boost::asio::awaitable<void> inner) -> boost::asio::awaitable<bool> {
+    co_await std::move(inner);
+    co_return true;
+  }(std::move(work)));
+}
+
 }  // namespace vekagent::testing
