@@ -8,25 +8,6 @@
 namespace vekagent::command {
 namespace {
 
-void append_quoted_argument(std::string& line, const std::string& argument) {
-  const bool quote = argument.empty() || argument.find_first_of(" \t") != std::string::npos;
-  if (quote) line += '"';
-  size_t backslashes = 0;
-  for (const char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-    } else {
-      if (c == '"') line.append(backslashes + 1, '\\');
-      backslashes = 0;
-    }
-    line += c;
-  }
-  if (quote) {
-    line.append(backslashes, '\\');
-    line += '"';
-  }
-}
-
 // A stream as text when it is UTF-8, else as the list of its byte values.
 std::string debug_bytes(const std::string& bytes) {
   return string_from_utf8(bytes) ? debug_str(bytes) : debug_byte_list(bytes);
@@ -39,11 +20,33 @@ std::string debug_status(const platform::ExitStatus& status) {
 
 }  // namespace
 
+std::string windows_argument(std::string_view argument, Quote quote) {
+  const bool quoted =
+      quote == Quote::Always || argument.empty() || argument.find_first_of(" \t") != std::string_view::npos;
+  std::string text;
+  if (quoted) text += '"';
+  size_t backslashes = 0;
+  for (const char c : argument) {
+    if (c == '\\') {
+      ++backslashes;
+    } else {
+      if (c == '"') text.append(backslashes + 1, '\\');
+      backslashes = 0;
+    }
+    text += c;
+  }
+  if (quoted) {
+    text.append(backslashes, '\\');
+    text += '"';
+  }
+  return text;
+}
+
 std::string Command::command_line() const {
   std::string line = "\"" + program_.string() + "\"";
   for (const std::string& argument : arguments_) {
     line += ' ';
-    append_quoted_argument(line, argument);
+    line += windows_argument(argument);
   }
   return line;
 }

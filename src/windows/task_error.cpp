@@ -17,6 +17,9 @@ struct Describe {
   }
   VariantText operator()(const E::FileIo& e) const { return wrapping("FileIo", "File I/O Error", e.error); }
   VariantText operator()(const E::Utf8& e) const { return wrapping("Utf8", "Failed to convert to string", e.error); }
+  VariantText operator()(const E::InvalidArgument& e) const {
+    return with_text("InvalidArgument", "Invalid argument", e.reason);
+  }
 };
 
 }  // namespace

@@ -30,7 +30,12 @@ class TaskError {
     Utf8Error error;
     friend bool operator==(const Utf8&, const Utf8&) = default;
   };
-  using Variant = std::variant<CreateMissingCommand, RuntimeError, FileIo, Utf8>;
+  // A value that cannot be written into a task's command text safely; no process was started.
+  struct InvalidArgument {
+    std::string reason;  // "Invalid session ID", "Invalid user"
+    friend bool operator==(const InvalidArgument&, const InvalidArgument&) = default;
+  };
+  using Variant = std::variant<CreateMissingCommand, RuntimeError, FileIo, Utf8, InvalidArgument>;
 
   explicit TaskError(Variant variant) : variant_(std::move(variant)) {}
 

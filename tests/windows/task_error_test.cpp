@@ -41,7 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
               R"(FileIo(FileIoError { filename: "cmd", error: Os { code: 2, kind: NotFound, message: "No such file or directory" } }))"},
         Texts{"Utf8", TaskError(TaskError::Utf8{Utf8Error{"a\xFF", 1, 1}}),
               "Failed to convert to string: invalid utf-8 sequence of 1 bytes from index 1",
-              "Utf8(FromUtf8Error { bytes: [97, 255], error: Utf8Error { valid_up_to: 1, error_len: Some(1) } })"}));
+              "Utf8(FromUtf8Error { bytes: [97, 255], error: Utf8Error { valid_up_to: 1, error_len: Some(1) } })"},
+        Texts{"InvalidArgument", TaskError(TaskError::InvalidArgument{"Invalid user"}),
+              "Invalid argument: Invalid user", R"(InvalidArgument("Invalid user"))"}));
 
 }  // namespace
 }  // namespace vekagent::windows

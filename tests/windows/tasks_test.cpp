@@ -1,0 +1,185 @@
+#include "windows/tasks.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fake_programs.h"
+#include "log_capture.h"
+#include "run_coroutine.h"
+#include "windows/shell.h"
+
+namespace vekagent::windows {
+namespace {
+
+using testing::FakePrograms;
+using testing::LogCapture;
+using testing::run_coroutine;
+using Level = log::Level;
+using Arguments = std::vector<std::string>;
+using ::testing::IsEmpty;
+
+const std::string kTarget(kLogTarget);
+const std::filesystem::path kScripts = "/opt/tolv agent/scripts";
+
+Result<void, TaskError> create(std::string session_id, std::string owner, std::optional<std::string> command,
+                               TaskKind kind) {
+  return run_coroutine(create_scheduled_task(kScripts, std::move(session_id), std::move(owner), std::move(command), kind));
+}
+
+void delete_task(TaskKind kind) {
+  run_coroutine([](TaskKind deleted) -> boost::asio::awaitable<bool> {
+    co_await delete_scheduled_task(deleted);
+    co_return true;
+  }(kind));
+}
+
+class ScheduledTasks : public ::testing::Test {
+ protected:
+  FakePrograms fakes_;
+  LogCapture log_;
+};
+
+struct Registered {
+  std::string name;
+  std::string session_id;
+  std::string owner;
+  std::optional<std::string> command;
+  TaskKind kind;
+  Arguments arguments;  // of schtasks.exe
+};
+void PrintTo(const Registered& r, std::ostream* out) { *out << r.name; }
+
+class Registering : public ScheduledTasks, public ::testing::WithParamInterface<Registered> {};
+
+TEST_P(Registering, RunsTheTaskSchedulerWithTheTasksCommandText) {
+  const Registered& r = GetParam();
+  EXPECT_TRUE(create(r.session_id, r.owner, r.command, r.kind));
+  EXPECT_EQ(fakes_.calls("schtasks.exe"), std::vector<Arguments>{r.arguments});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tasks, Registering,
+    ::testing::Values(
+        Registered{"Cleanup", "s1", "bob", std::nullopt, TaskKind::Cleanup,
+                   {"/Create", "/SC", "ONLOGON", "/TN", "VEKSM_Cleanup", "/TR",
+                    R"(powershell -WindowStyle Hidden -File "/opt/tolv agent/scripts/cleanup.ps1" -session "s1" -owner "bob")",
+                    "/RU", "SYSTEM", "/F"}},
+        Registered{"CleanupIgnoresACommand", "s1", "bob", "/srv/autorun/run.ps1", TaskKind::Cleanup,
+                   {"/Create", "/SC", "ONLOGON", "/TN", "VEKSM_Cleanup", "/TR",
+                    R"(powershell -WindowStyle Hidden -File "/opt/tolv agent/scripts/cleanup.ps1" -session "s1" -owner "bob")",
+                    "/RU", "SYSTEM", "/F"}},
+        Registered{"Autorun", "s1", "bob", "/srv/autorun/run.ps1", TaskKind::Autorun,
+                   {"/Create", "/SC", "ONLOGON", "/TN", "VEKSM_Autorun", "/TR",
+                    R"(powershell -WindowStyle Hidden -File "/opt/tolv agent/scripts/autorun.ps1" -session "s1" -command "/srv/autorun/run.ps1")",
+                    "/RU", "bob", "/IT", "/F"}},
+        // Each value stays one argument of the script, with its backslashes as the script
+        // will receive them; the command is a path in its escaped form.
+        Registered{"ValuesWithSpacesAndBackslashes", "my session\\", "DOMAIN\\bob smith", std::nullopt,
+                   TaskKind::Cleanup,
+                   {"/Create", "/SC", "ONLOGON", "/TN", "VEKSM_Cleanup", "/TR",
+                    R"(powershell -WindowStyle Hidden -File "/opt/tolv agent/scripts/cleanup.ps1" -session "my session\\" -owner "DOMAIN\bob smith")",
+                    "/RU", "SYSTEM", "/F"}},
+        Registered{"AutorunPathWithBackslashAndQuote", "s1", "DOMAIN\\bob", "C:\\autorun\\it's.ps1", TaskKind::Autorun,
+                   {"/Create", "/SC", "ONLOGON", "/TN", "VEKSM_Autorun", "/TR",
+                    R"(powershell -WindowStyle Hidden -File "/opt/tolv agent/scripts/autorun.ps1" -session "s1" -command "C:\\autorun\\it\'s.ps1")",
+                    "/RU", "DOMAIN\\bob", "/IT", "/F"}}),
+    [](const auto& test) { return test.param.name; });
+
+struct Refusal {
+  std::string name;
+  std::string session_id;
+  std::string owner;
+  std::optional<std::string> command;
+  TaskKind kind;
+  TaskError error;
+};
+void PrintTo(const Refusal& r, std::ostream* out) { *out << r.name; }
+
+class Refusing : public ScheduledTasks, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refusing, StartsNoProcess) {
+  const Refusal& r = GetParam();
+  EXPECT_EQ(create(r.session_id, r.owner, r.command, r.kind), unexpected(r.error));
+  EXPECT_THAT(fakes_.calls("schtasks.exe"), IsEmpty());
+}
+
+const TaskError kInvalidSessionId(TaskError::InvalidArgument{"Invalid session ID"});
+const TaskError kInvalidUser(TaskError::InvalidArgument{"Invalid user"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Refusing,
+    ::testing::Values(
+        Refusal{"AutorunWithoutCommand", "s1", "bob", std::nullopt, TaskKind::Autorun,
+                TaskError(TaskError::CreateMissingCommand{})},
+        Refusal{"SessionIdWithQuote", "s1\" -owner \"root", "bob", std::nullopt, TaskKind::Cleanup, kInvalidSessionId},
+        Refusal{"SessionIdWithPercent", "%PATH%", "bob", "/srv/run.ps1", TaskKind::Autorun, kInvalidSessionId},
+        Refusal{"OwnerWithPercent", "s1", "%USERNAME%", std::nullopt, TaskKind::Cleanup, kInvalidUser},
+        Refusal{"AutorunOwnerWithQuote", "s1", "bob\"", "/srv/run.ps1", TaskKind::Autorun, kInvalidUser},
+        Refusal{"SessionIdBeforeOwner", "\"", "%", std::nullopt, TaskKind::Cleanup, kInvalidSessionId}),
+    [](const auto& test) { return test.param.name; });
+
+TEST_F(ScheduledTasks, AFailedRegistrationCarriesTheToolsErrorText) {
+  fakes_.answer("schtasks.exe", {{.args = {"/Create"}, .out = "partial", .err = "ERROR: Access is denied.\r\n", .exit = 1}});
+  EXPECT_EQ(create("s1", "bob", std::nullopt, TaskKind::Cleanup),
+            unexpected(TaskError(TaskError::RuntimeError{"ERROR: Access is denied.\r\n"})));
+}
+
+TEST_F(ScheduledTasks, WhateverASuccessfulRegistrationPrintsIsDropped) {
+  fakes_.answer("schtasks.exe", {{.out = "SUCCESS: The scheduled task \"VEKSM_Cleanup\" has successfully been created."}});
+  EXPECT_TRUE(create("s1", "bob", std::nullopt, TaskKind::Cleanup));
+}
+
+struct Deletion {
+  std::string name;
+  std::optional<testing::FakeAnswer> answer;
+  std::vector<LogCapture::Line> log;  // of the tasks' target at DEBUG and above, the runner's own left out
+};
+void PrintTo(const Deletion& d, std::ostream* out) { *out << d.name; }
+
+class Deleting : public ScheduledTasks, public ::testing::WithParamInterface<Deletion> {};
+
+TEST_P(Deleting, NeverFailsAndLogsByOutcome) {
+  if (GetParam().answer) fakes_.answer("schtasks.exe", {*GetParam().answer});
+  delete_task(TaskKind::Autorun);
+  EXPECT_EQ(fakes_.calls("schtasks.exe"), (std::vector<Arguments>{{"/Delete", "/TN", "VEKSM_Autorun", "/F"}}));
+  std::vector<LogCapture::Line> lines;
+  for (const auto& line : log_.lines()) {
+    const bool runners_own = line.message.starts_with("Command ");
+    if (line.target == kTarget && line.level <= Level::Debug && !runners_own) lines.push_back(line);
+  }
+  EXPECT_EQ(lines, GetParam().log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, Deleting,
+    ::testing::Values(
+        Deletion{"Deleted", std::nullopt, {{Level::Debug, kTarget, "Scheduled task VEKSM_Autorun deleted successfully"}}},
+        // The tool's answer for a task that does not exist.
+        Deletion{"NotThere",
+                 testing::FakeAnswer{.err = "ERROR: The system cannot find the file specified.\r\n", .exit = 1},
+                 {}},
+        Deletion{"OtherwiseWorded",
+                 testing::FakeAnswer{.err = "ERROR: The specified task name \"VEKSM_Autorun\" does not exist.\r\n",
+                                     .exit = 1},
+                 {{Level::Warn, kTarget,
+                   "Error deleting scheduled task VEKSM_Autorun: Error running command: ERROR: The specified task "
+                   "name \"VEKSM_Autorun\" does not exist.\r\n"}}},
+        Deletion{"PhraseInOtherCase",
+                 testing::FakeAnswer{.err = "the system cannot find the file specified", .exit = 1},
+                 {{Level::Warn, kTarget,
+                   "Error deleting scheduled task VEKSM_Autorun: Error running command: the system cannot find the "
+                   "file specified"}}}),
+    [](const auto& test) { return test.param.name; });
+
+TEST_F(ScheduledTasks, DeletingTheCleanupTaskNamesIt) {
+  delete_task(TaskKind::Cleanup);
+  EXPECT_EQ(fakes_.calls("schtasks.exe"), (std::vector<Arguments>{{"/Delete", "/TN", "VEKSM_Cleanup", "/F"}}));
+}
+
+}  // namespace
+}  // namespace vekagent::windows
