@@ -5,6 +5,7 @@
 // Only the session's own task touches it, so it takes no lock.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "base/result.h"
 #include "host/cloud.h"
+#include "platform/host_name.h"
 #include "platform/system_info.h"
 #include "utils/ip_address.h"
 #include "windows/task_error.h"
@@ -29,6 +31,7 @@ struct HostSources {
   std::filesystem::path system_root = "/";  // the collector reads its system files below it
   std::string metadata_address = std::string(kMetadataAddress);
   utils::InterfaceLister list_interfaces = platform::list_interface_addresses;
+  std::function<std::string()> host_name = platform::physical_dns_host_name;
 };
 
 class Host {
