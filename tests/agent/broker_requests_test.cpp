@@ -14,6 +14,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "fake_programs.h"
 #include "log_capture.h"
@@ -154,13 +155,45 @@ TEST_F(BrokerRequests, TextThatIsNotABrokerMessageEndsTheTaskWithAJsonError) {
   EXPECT_EQ(lines_of(kAgentTarget), std::vector<std::string>{"Processing broker message not json"});
 }
 
-TEST_F(BrokerRequests, OnlyTheFirstRequestInOrderIsCarriedOut) {
-  const std::string response = respond(
-      R"({"getScreenshotRequest":{"requestId":"r2","sessionId":"s1","maxHeight":1,"maxWidth":1,"format":"png"},)"
-      R"("deleteSessionRequest":{"requestId":"r1","sessionId":"s1"}})");
-  EXPECT_EQ(response, R"({"deleteSessionResponse":{"requestId":"r1","result":{"success":true},"sessionId":"s1"}})");
-  EXPECT_EQ(fakes_.calls("vek"), (std::vector<Arguments>{{"close-session", "s1", "--logout-user"}}));
+// Two requests in one message, written in the opposite order to the one they are looked at in.
+struct FirstRequest {
+  std::string name;
+  std::string text;
+  std::string response;
+  std::vector<std::string> subcommands;  // of the tool
+};
+void PrintTo(const FirstRequest& c, std::ostream* out) { *out << c.name; }
+
+class MemberOrder : public BrokerRequests, public ::testing::WithParamInterface<FirstRequest> {};
+
+TEST_P(MemberOrder, OnlyTheFirstRequestInOrderIsCarriedOut) {
+  EXPECT_EQ(respond(GetParam().text), GetParam().response);
+  std::vector<std::string> subcommands;
+  for (const auto& call : fakes_.calls("vek")) subcommands.push_back(call.front());
+  EXPECT_EQ(subcommands, GetParam().subcommands);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, MemberOrder,
+    ::testing::Values(
+        FirstRequest{"CreateBeforePermissions",
+                     R"({"updateSessionPermissionsRequest":{"requestId":"r2","sessionId":"s1","permissionsFile":"YQ=="},)"
+                     R"("createSessionRequest":{"requestId":"r1","sessionId":"s1","type":"CONSOLE","user":"u"}})",
+                     R"({"createSessionResponse":{"vekServerId":"server-1","vekSession":{"id":"session-1",)"
+                     R"("numOfConnections":0,"owner":"user1","state":"READY","type":"VIRTUAL"},"requestId":"r1",)"
+                     R"("result":{"success":true}}})",
+                     {"create-session", "describe-session"}},
+        FirstRequest{"PermissionsBeforeDelete",
+                     R"({"deleteSessionRequest":{"requestId":"r2","sessionId":"s1"},)"
+                     R"("updateSessionPermissionsRequest":{"requestId":"r1","sessionId":"s1","permissionsFile":"YQ=="}})",
+                     R"({"updateSessionPermissionsResponse":{"requestId":"r1","result":{"success":true},"sessionId":"s1"}})",
+                     {"set-permissions"}},
+        FirstRequest{"DeleteBeforeScreenshot",
+                     R"({"getScreenshotRequest":{"requestId":"r2","sessionId":"s1","maxHeight":1,"maxWidth":1,)"
+                     R"("format":"png"},"deleteSessionRequest":{"requestId":"r1","sessionId":"s1"}})",
+                     R"({"deleteSessionResponse":{"requestId":"r1","result":{"success":true},"sessionId":"s1"}})",
+                     {"close-session"}}),
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(BrokerRequests, TheResponseIsLoggedBeforeItIsSent) {
   const std::string response = respond(R"({"deleteSessionRequest":{"sessionId":"s1"}})");
@@ -587,6 +620,20 @@ TEST_F(BrokerRequests, DeleteSucceedsWhateverTheLogOffDoes) {
                 "An error occurred while executing 'logoff console' command: No such file or directory (os error 2)."}));
   EXPECT_EQ(fakes_.calls("schtasks.exe"),
             (std::vector<Arguments>{kDeleteAutorun, kDeleteCleanup, kDeleteAutorun, kDeleteCleanup}));
+}
+
+// "logoff console" runs under the command runner's limit, so a console that never logs off
+// cannot hold up the agent.
+TEST_F(BrokerRequests, ALogOffThatHangsIsEndedByTheTimeLimit) {
+  fakes_.answer("cmd", {{.hang = true}});
+  EXPECT_EQ(respond(R"({"deleteSessionRequest":{"sessionId":"s1"}})"),
+            R"({"deleteSessionResponse":{"result":{"success":true},"sessionId":"s1"}})");
+  EXPECT_EQ(lines_of(kVekTarget),
+            std::vector<std::string>{"An error occurred while executing 'logoff console' command: timed out."});
+  const auto pids = fakes_.pids("cmd");
+  ASSERT_EQ(pids.size(), 1U);
+  EXPECT_NE(kill(pids[0], 0), 0);
+  EXPECT_EQ(fakes_.calls("schtasks.exe"), (std::vector<Arguments>{kDeleteAutorun, kDeleteCleanup}));
 }
 
 TEST_F(BrokerRequests, AFailedCloseIsAnsweredAndStopsTheDelete) {
