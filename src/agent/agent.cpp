@@ -1,12 +1,116 @@
 #include "agent/agent.h"
 
+#include <variant>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "agent/log_target.h"
+#include "agent/waker.h"
+#include "runtime/blocking.h"
+#include "runtime/task_group.h"
+#include "log/log.h"
+#include "server_id/server_id.h"
+#include "support/json_record.h"
+#include "support/text_file.h"
+
 namespace vekagent::agent {
 
-boost::asio::awaitable<Result<void, AgentError>> start_agent([[maybe_unused]] std::shared_ptr<const config::Config> config,
-                                                             AbortReceiver abort) {
-  // Until broker sessions run here, the agent has nothing to do but wait for the stop.
-  co_await abort.receive();
-  co_return unexpected(AgentError(AgentError::Aborted{}));
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view kCliLogTarget = "vekdaridudazudividuzav::cli";
+
+// Two refusals of the token request in one attempt; the broker is not asked again for a long
+// while, spread so that many agents do not come back at once.
+constexpr std::chrono::seconds kUnauthorizedPause{1800};
+constexpr uint64_t kUnauthorizedSpread = 1800;
+
+// The line names the error that ended the agent: a start-up check's own, or the session's.
+Result<void, AgentError> ended_by(const std::string& cause, AgentError error) {
+  LOG_WARN(kLogTarget, "Unexpected agent error: \"{}\", exiting", cause);
+  return unexpected(std::move(error));
+}
+
+Result<void, AgentError> start_failed(vek::VekError error) {
+  const std::string cause = error.display();
+  return ended_by(cause, AgentError(AgentError::VekError{std::move(error)}));
+}
+
+// Whether the stop came before the pause ended; each wake looks at the two in a fresh
+// random order.
+asio::awaitable<bool> pause_or_abort(std::chrono::seconds pause, AgentEnvironment& env, AbortReceiver& abort) {
+  Clock& clock = *env.clock;
+  const Clock::time_point due = later_by(clock.now(), pause);
+  const auto executor = co_await asio::this_coro::executor;
+  Waker waker(executor, clock);
+  runtime::TaskGroup<void> abort_watch(executor, [&waker] { waker.wake(); });
+  abort_watch.spawn(abort.wait_ready());
+  std::optional<bool> aborted;
+  while (!aborted) {
+    const bool abort_first = env.random(2) == 0;
+    for (int turn = 0; turn < 2 && !aborted; ++turn) {
+      const bool looking_at_abort = (turn == 0) == abort_first;
+      if (looking_at_abort && abort.ready()) {
+        co_await abort.receive();
+        aborted = true;
+      } else if (!looking_at_abort && clock.now() >= due) {
+        aborted = false;
+      }
+    }
+    if (!aborted) co_await waker.wait(due);
+  }
+  co_await abort_watch.cancel_and_join();
+  co_return *aborted;
+}
+
+}  // namespace
+
+Result<vek::Version, vek::VekError> check_vek_version(Result<vek::Version, vek::VekError> reported) {
+  using vek::VekError;
+  if (!reported) {
+    return unexpected(
+        VekError(VekError::UnsupportedVersion{fmt::format("failed to obtain version ({})", reported.error().display())}));
+  }
+  const std::string debug = json::debug_value(*reported);
+  LOG_DEBUG(kCliLogTarget, "Version {}", debug);
+  if (reported->major < 2020 || (reported->major == 2020 && reported->minor < 2)) {
+    return unexpected(VekError(VekError::UnsupportedVersion{fmt::format("version {} is too old", debug)}));
+  }
+  return *reported;
+}
+
+asio::awaitable<Result<void, AgentError>> run_agent(std::shared_ptr<const config::Config> config, AbortReceiver abort,
+                                                    std::shared_ptr<AgentEnvironment> env) {
+  std::filesystem::path tool_path = config->agent.vek_root();
+  auto version = check_vek_version(co_await env->get_version(tool_path));
+  if (!version) co_return start_failed(std::move(version.error()));
+
+  auto reading = [path = env->server_id_file] { return read_utf8_file(path); };
+  auto stored = co_await runtime::run_blocking(env->blocking, std::move(reading));
+  const auto server_id =
+      server_id::obtain_server_id(stored ? std::optional(std::move(*stored)) : std::nullopt, env->host_name(),
+                                  env->ip_address(), env->server_id_file);
+  if (!server_id) co_return start_failed(vek::VekError(vek::VekError::ServerId{}));
+  LOG_INFO(kLogTarget, "Starting agent (VEK Version: {}, Server ID: {})", version->display(), *server_id);
+
+  const SessionInputs inputs{std::move(tool_path), *version, *server_id, config};
+  for (;;) {
+    SessionError ended = co_await run_broker_session(inputs, env, abort);
+    if (auto* agent = std::get_if<SessionError::Agent>(&ended.variant)) {
+      const std::string cause = agent->error.display();
+      co_return ended_by(cause, std::move(agent->error));
+    }
+    const auto& error = std::get<SessionError::Connector>(ended.variant).error;
+    std::chrono::seconds pause = config->agent.broker_reconnection_interval();
+    if (error.is_unauthorized_client()) {
+      pause = kUnauthorizedPause + std::chrono::seconds(env->random(kUnauthorizedSpread));
+      LOG_WARN(kLogTarget, "Get token, second attempt failed, will try again in {} seconds", pause.count());
+    } else {
+      LOG_WARN(kLogTarget, "Agent failed to connect to broker: \"{}\", trying again to connect", error.display());
+    }
+    if (co_await pause_or_abort(pause, *env, abort)) co_return unexpected(AgentError(AgentError::Aborted{}));
+  }
 }
 
 }  // namespace vekagent::agent

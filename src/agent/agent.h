@@ -1,6 +1,7 @@
 #pragma once
 
-// The agent's entry, which the run loop polls until it ends.
+// The agent's entry, which the run loop polls until it ends: the display server's version
+// check, the server identity, then one broker session after another.
 
 #include <memory>
 
@@ -8,14 +9,25 @@
 
 #include "agent/abort_channel.h"
 #include "agent/agent_error.h"
+#include "agent/session.h"
 #include "base/result.h"
 #include "config/config.h"
+#include "vek/tool_records.h"
+#include "vek/vek_error.h"
 
 namespace vekagent::agent {
 
 // Runs the agent on the shared configuration, which it keeps while it runs. Ends with
-// Aborted once `abort` yields a text or closes.
+// Aborted once `abort` yields a text or closes, or with the error of its start-up checks;
+// never with success.
 boost::asio::awaitable<Result<void, AgentError>> start_agent(std::shared_ptr<const config::Config> config,
                                                              AbortReceiver abort);
+
+// start_agent on the given environment.
+boost::asio::awaitable<Result<void, AgentError>> run_agent(std::shared_ptr<const config::Config> config,
+                                                           AbortReceiver abort, std::shared_ptr<AgentEnvironment> env);
+
+// The oldest display server the agent works with is 2020.2, whatever the revision.
+Result<vek::Version, vek::VekError> check_vek_version(Result<vek::Version, vek::VekError> reported);
 
 }  // namespace vekagent::agent

@@ -100,6 +100,7 @@ class WebSocketConnection {
   websocket::stream<asio::ssl::stream<tcp::socket>> stream;
   beast::flat_buffer incoming;  // the read half's
   WriteTurns write_turns;       // the stream allows one write at a time
+  std::function<void(ReceivedMessage)> on_control;
 };
 
 namespace {
@@ -221,6 +222,13 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(
                                    : fmt::format("{} (HTTP status {})", upgrade_error.message(), answer.result_int());
     co_return unexpected(websocket_error(reason));
   }
+  // The stream belongs to the connection, so the callback cannot outlive what it points to.
+  connection->stream.control_callback([raw = connection.get()](websocket::frame_type kind, beast::string_view payload) {
+    if (kind == websocket::frame_type::close || !raw->on_control) return;
+    raw->on_control(ReceivedMessage{kind == websocket::frame_type::ping ? ReceivedMessage::Kind::Ping
+                                                                         : ReceivedMessage::Kind::Pong,
+                                    std::string(payload.data(), payload.size())});
+  });
   co_return BrokerHalves{BrokerWriteHalf(connection), BrokerReadHalf(connection)};
 }
 
@@ -246,6 +254,10 @@ asio::awaitable<Result<ReceivedMessage, ConnectorError>> BrokerReadHalf::next() 
                           beast::buffers_to_string(connection->incoming.data())};
   connection->incoming.consume(size);
   co_return message;
+}
+
+void BrokerReadHalf::on_control_frame(std::function<void(ReceivedMessage)> listener) {
+  connection_->on_control = std::move(listener);
 }
 
 }  // namespace vekagent::connector

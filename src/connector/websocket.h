@@ -9,6 +9,7 @@
 // opened on (the agent's single thread). The connection closes when both halves are gone.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ struct ReceivedMessage {
   enum class Kind {
     Text,
     Binary,
+    Ping,
+    Pong,
     Close,  // the broker closed the connection; nothing follows
   };
   Kind kind;
@@ -57,8 +60,13 @@ class BrokerReadHalf {
   BrokerReadHalf(BrokerReadHalf&&) noexcept = default;
   BrokerReadHalf& operator=(BrokerReadHalf&&) noexcept = default;
 
-  // The next message. Pings are answered by the client and never show here.
+  // The next text, binary or close message. Pings are answered by the client; ping and pong
+  // frames reach only the listener below.
   boost::asio::awaitable<Result<ReceivedMessage, ConnectorError>> next();
+
+  // Hands every ping and pong frame to `listener` as it arrives, while a read is
+  // outstanding; the read goes on. Called on the connection's executor.
+  void on_control_frame(std::function<void(ReceivedMessage)> listener);
 
  private:
   std::shared_ptr<WebSocketConnection> connection_;

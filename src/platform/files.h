@@ -19,4 +19,7 @@ Result<void, OsError> sync_file(std::FILE* file);
 // Writes a folder's entries (a rename into it) through to the storage device.
 Result<void, OsError> sync_folder(const std::filesystem::path& folder);
 
+// Removes the entry as a file: a folder is refused, whether or not it is empty.
+Result<void, OsError> remove_file(const std::filesystem::path& path);
+
 }  // namespace vekagent::platform

@@ -96,12 +96,20 @@ class Receiver {
   // queued.
   boost::asio::awaitable<std::optional<T>> receive() {
     const auto shared = shared_;
+    co_await wait_ready();
+    const std::lock_guard lock(shared->mutex);
+    co_return std::exchange(shared->queued, std::nullopt);
+  }
+
+  // Returns once ready() holds and takes nothing, for a wait over several sources that
+  // takes the message only when it picks this one.
+  boost::asio::awaitable<void> wait_ready() {
+    const auto shared = shared_;
     const auto waker = waker_;
     for (;;) {
       {
         const std::lock_guard lock(shared->mutex);
-        if (shared->queued) co_return std::exchange(shared->queued, std::nullopt);
-        if (!shared->sender_alive) co_return std::nullopt;
+        if (shared->queued || !shared->sender_alive) co_return;
       }
       co_await waker->wait();
     }

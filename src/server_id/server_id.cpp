@@ -2,7 +2,10 @@
 
 #include "base/debug.h"
 #include "base/variant_error.h"
+#include "log/log.h"
+#include "support/base64.h"
 #include "support/text_file.h"
+#include "support/uuid.h"
 
 namespace vekagent::server_id {
 
@@ -48,6 +51,23 @@ Result<void, SaveError> save_server_id(const ServerId& server_id, const std::fil
     return unexpected(SaveError(SaveError::Io{std::move(written.error())}));
   }
   return {};
+}
+
+std::optional<std::string> obtain_server_id(const std::optional<std::string>& stored_text, const std::string& hostname,
+                                            const std::string& ip, const std::filesystem::path& path) {
+  if (stored_text) {
+    if (auto stored = parse_server_id(*stored_text); stored && stored->hostname == hostname && stored->ip == ip) {
+      LOG_DEBUG(kLogTarget, "Loaded Server ID {} from {}", stored->debug(), debug_path(path));
+      return stored->id;
+    }
+  }
+  const ServerId created{hostname, ip, base64_encode(hostname + "-" + ip + "-" + random_uuid())};
+  if (!save_server_id(created, path)) {
+    LOG_WARN(kLogTarget, "Failed to write Server ID to {}", debug_path(path));
+    return std::nullopt;
+  }
+  LOG_DEBUG(kLogTarget, "Saved Server ID {} to {}", created.debug(), debug_path(path));
+  return created.id;
 }
 
 }  // namespace vekagent::server_id

@@ -3,6 +3,7 @@
 // The host's identity towards the broker and its state file server_id.toml.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -57,5 +58,12 @@ class SaveError {
 // Writes `hostname`, `ip` and `id` as three `key = "value"` lines, replacing the file at
 // `path` through a temporary file in the same folder.
 Result<void, SaveError> save_server_id(const ServerId& server_id, const std::filesystem::path& path);
+
+// The host's identity at start-up, given the text of the file at `path` (absent when it
+// could not be read) and the host's current name and address: the stored id while the
+// stored name and address equal these byte for byte, else a new id made from them and a
+// random UUID, saved to `path`. Absent when the new identity could not be saved.
+std::optional<std::string> obtain_server_id(const std::optional<std::string>& stored_text, const std::string& hostname,
+                                            const std::string& ip, const std::filesystem::path& path);
 
 }  // namespace vekagent::server_id

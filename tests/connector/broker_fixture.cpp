@@ -2,28 +2,13 @@
 
 #include <stdlib.h>
 
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "connector/log_target.h"
+#include "run_io.h"
 #include "test_certificates.h"
 
 namespace vekagent::connector {
-namespace {
-
-const char* level_name(log::Level level) {
-  switch (level) {
-    case log::Level::Error: return "ERROR";
-    case log::Level::Warn: return "WARN";
-    case log::Level::Info: return "INFO";
-    case log::Level::Debug: return "DEBUG";
-    default: return "TRACE";
-  }
-}
-
-}  // namespace
-
 void BrokerFixture::SetUpTestSuite() {
   static const bool initialised = [] {
     for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
@@ -66,21 +51,8 @@ std::shared_ptr<const config::Config> BrokerFixture::config_of(config::AgentConf
       config::Config{"1", config::AgentConfig(std::move(settings), folders()), config::LogConfig({}, folders())});
 }
 
-std::vector<std::string> BrokerFixture::connector_log() const {
-  std::vector<std::string> lines;
-  for (const auto& line : log_.lines()) {
-    if (line.target == kLogTarget) lines.push_back(fmt::format("{} {}", level_name(line.level), line.message));
-  }
-  return lines;
-}
+std::vector<std::string> BrokerFixture::connector_log() const { return log_.leveled_lines(kLogTarget); }
 
-void BrokerFixture::run_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("gave up waiting after ten seconds");
-    io_.restart();
-    if (io_.run_for(std::chrono::milliseconds(5)) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
+void BrokerFixture::run_until(const std::function<bool()>& done) { testing::run_io_until(io_, done); }
 
 }  // namespace vekagent::connector

@@ -161,13 +161,22 @@ TEST_F(ConnectToBroker, HalvesCarryMessagesBothWays) {
   ASSERT_TRUE(sent.has_value()) << sent.error().display();
   EXPECT_THAT(peer->read(), Optional(TestBroker::WebSocketPeer::Message{true, R"({"connectionRequest":{}})"}));
 
-  // A ping is answered underneath; a binary message and the close come through as such.
-  peer->send_ping();
+  // Ping and pong frames reach the listener while the read goes on; a binary message and the
+  // close come through the read.
+  std::vector<ReceivedMessage> control_frames;
+  halves->read.on_control_frame([&](ReceivedMessage frame) { control_frames.push_back(std::move(frame)); });
+  peer->send_ping("are you there");
+  peer->send_pong("here");
   peer->send_binary("\x01\x02");
   received = run(halves->read.next());
   ASSERT_TRUE(received.has_value()) << received.error().display();
   EXPECT_EQ(received->kind, ReceivedMessage::Kind::Binary);
   EXPECT_EQ(received->data, "\x01\x02");
+  ASSERT_EQ(control_frames.size(), 2u);
+  EXPECT_EQ(control_frames[0].kind, ReceivedMessage::Kind::Ping);
+  EXPECT_EQ(control_frames[0].data, "are you there");
+  EXPECT_EQ(control_frames[1].kind, ReceivedMessage::Kind::Pong);
+  EXPECT_EQ(control_frames[1].data, "here");
   peer->close();
   received = run(halves->read.next());
   ASSERT_TRUE(received.has_value()) << received.error().display();

@@ -40,4 +40,26 @@ std::vector<std::string> LogCapture::messages() const {
   return result;
 }
 
+namespace {
+
+const char* level_name(log::Level level) {
+  switch (level) {
+    case log::Level::Error: return "ERROR";
+    case log::Level::Warn: return "WARN";
+    case log::Level::Info: return "INFO";
+    case log::Level::Debug: return "DEBUG";
+    default: return "TRACE";
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> LogCapture::leveled_lines(std::string_view target) const {
+  std::vector<std::string> result;
+  for (auto& line : recorder_->lines()) {
+    if (line.target == target) result.push_back(std::string(level_name(line.level)) + " " + line.message);
+  }
+  return result;
+}
+
 }  // namespace vekagent::testing

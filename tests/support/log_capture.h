@@ -29,6 +29,8 @@ class LogCapture {
   std::vector<Line> lines_of(std::string_view target) const;
   // Only the messages, in order.
   std::vector<std::string> messages() const;
+  // The lines of one target as "LEVEL message", in order.
+  std::vector<std::string> leveled_lines(std::string_view target) const;
 
  private:
   class Recorder;

@@ -34,8 +34,11 @@ class Peer : public TestBroker::WebSocketPeer {
   void send_text(std::string text) override { send(true, std::move(text)); }
   void send_binary(std::string bytes) override { send(false, std::move(bytes)); }
 
-  void send_ping() override {
-    run([](WebSocket& socket) -> asio::awaitable<void> { co_await socket.ping(); });
+  void send_ping(std::string payload) override {
+    run([payload = std::move(payload)](WebSocket& socket) -> asio::awaitable<void> { co_await socket.ping(payload); });
+  }
+  void send_pong(std::string payload) override {
+    run([payload = std::move(payload)](WebSocket& socket) -> asio::awaitable<void> { co_await socket.pong(payload); });
   }
 
   // Completing the close needs the agent's answer, so the test is not made to wait for it.

@@ -84,7 +84,9 @@ class TestBroker::WebSocketPeer {
   virtual ~WebSocketPeer() = default;
   virtual void send_text(std::string text) = 0;
   virtual void send_binary(std::string bytes) = 0;
-  virtual void send_ping() = 0;
+  // Control frames; the payload holds at most 125 bytes.
+  virtual void send_ping(std::string payload) = 0;
+  virtual void send_pong(std::string payload) = 0;
   // Starts the closing handshake; the agent's answer completes it.
   virtual void close() = 0;
   // The next message from the agent; none when the connection ended or nothing came within

@@ -93,10 +93,16 @@ asio::awaitable<bool> WebSocket::send(bool text, std::string payload) {
   co_return !error;
 }
 
-asio::awaitable<void> WebSocket::ping() {
+asio::awaitable<void> WebSocket::ping(std::string payload) {
   co_await stream_->hold();
   Stream::Held held(*stream_);
-  co_await (*stream_)->async_ping({}, kAsTuple);
+  co_await (*stream_)->async_ping(websocket::ping_data(payload.data(), payload.size()), kAsTuple);
+}
+
+asio::awaitable<void> WebSocket::pong(std::string payload) {
+  co_await stream_->hold();
+  Stream::Held held(*stream_);
+  co_await (*stream_)->async_pong(websocket::ping_data(payload.data(), payload.size()), kAsTuple);
 }
 
 asio::awaitable<void> WebSocket::close() {

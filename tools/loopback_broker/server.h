@@ -47,7 +47,9 @@ class WebSocket {
   boost::asio::awaitable<std::optional<Message>> read();
   // False when the connection could not carry it.
   boost::asio::awaitable<bool> send(bool text, std::string payload);
-  boost::asio::awaitable<void> ping();
+  // Control frames with a payload of at most 125 bytes.
+  boost::asio::awaitable<void> ping(std::string payload);
+  boost::asio::awaitable<void> pong(std::string payload);
   // Starts the closing handshake; the peer's answer ends the pending read.
   boost::asio::awaitable<void> close();
 

@@ -43,4 +43,9 @@ Result<void, OsError> sync_folder(const std::filesystem::path& folder) {
   return {};
 }
 
+Result<void, OsError> remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return unexpected(OsError::last());
+  return {};
+}
+
 }  // namespace vekagent::platform

@@ -1,0 +1,106 @@
+#pragma once
+
+// Runs the agent core against the loopback test broker with time, chance and the session's
+// work in the test's hands: a clock that moves only when told, scripted random draws, and
+// work that records what it was asked and answers as the test says.
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <gtest/gtest.h>
+
+#include "agent/abort_channel.h"
+#include "agent/session.h"
+#include "agent/waker.h"
+#include "log_capture.h"
+#include "temp_dir.h"
+#include "test_broker.h"
+
+namespace vekagent::agent {
+
+class ManualClock final : public Clock {
+ public:
+  time_point now() const override { return now_; }
+  time_point wake_at(time_point) const override { return time_point::max(); }
+  void attach(Waker& waker) override { wakers_.insert(&waker); }
+  void detach(Waker& waker) override { wakers_.erase(&waker); }
+
+  void advance(std::chrono::seconds by) {
+    now_ += by;
+    const auto waiting = wakers_;
+    for (Waker* waker : waiting) waker->wake();
+  }
+
+ private:
+  time_point now_ = time_point() + std::chrono::hours(1);
+  std::set<Waker*> wakers_;
+};
+
+// The session's work as the test scripts it. Requests: "answer:<text>" is answered with
+// <text>, "none" has no answer, "fail" fails, "hold" never ends (until cancelled).
+class ScriptedWork final : public SessionWork {
+ public:
+  boost::asio::awaitable<void> collect_host_facts() override;
+  boost::asio::awaitable<RequestOutcome> process_request(std::string text) override;
+  boost::asio::awaitable<Result<std::string, AgentError>> server_info(std::vector<broker::Tag> tags) override;
+  boost::asio::awaitable<std::vector<broker::Tag>> refresh_tags() override;
+
+  std::vector<std::string> calls;   // in order: "host facts", "request <text>", "report", "tags"
+  int reports = 0;
+  int tag_reads = 0;
+  bool hold_tag_reads = false;      // tag reads after the first never end
+  bool fail_reports = false;
+  int held_alive = 0;               // held requests and tag reads whose frames still exist
+  std::vector<std::vector<broker::Tag>> tags_seen_by_reports;
+};
+
+class AgentCoreTest : public ::testing::Test {
+ protected:
+  AgentCoreTest();
+  ~AgentCoreTest() override;
+
+  // Lines of the agent's target as "LEVEL message".
+  std::vector<std::string> agent_log() const;
+  // Runs the io_context until `done` holds; fails the test after ten seconds.
+  void run_until(const std::function<bool()>& done);
+  // Runs the io_context while waiting for the broker's next message from the agent.
+  std::optional<testing::TestBroker::WebSocketPeer::Message> next_from_agent();
+  // Runs the io_context a little: long enough for what is ready to happen.
+  void settle();
+
+  void start_session();
+  bool session_ended() const { return session_end_.has_value(); }
+  // The display text of the session's end, or "Aborted".
+  std::string session_end_text() const;
+  // Starts a session and accepts its connection request; the first ticks are still to come.
+  std::shared_ptr<testing::TestBroker::WebSocketPeer> accepted_session();
+
+  // Declared so that the io_context (and with it every frame of the agent) goes first, the
+  // blocking pool before it, and what the frames refer to after it.
+  testing::LogCapture log_;
+  testing::TempDir files_;
+  testing::TestBroker broker_;
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  std::map<uint64_t, std::deque<uint64_t>> draws_;  // scripted draws by bound; 0 when none
+  std::shared_ptr<ScriptedWork> work_ = std::make_shared<ScriptedWork>();
+  config::AgentConfig::Settings settings_;
+  std::optional<AbortSender> abort_sender_;
+  std::optional<AbortReceiver> abort_receiver_;
+  std::optional<SessionError> session_end_;
+  std::shared_ptr<testing::TestBroker::WebSocketPeer> peer_;
+  boost::asio::io_context io_;
+  boost::asio::thread_pool pool_{1};
+  std::shared_ptr<AgentEnvironment> env_;
+};
+
+}  // namespace vekagent::agent

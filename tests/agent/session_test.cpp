@@ -1,0 +1,230 @@
+#include <future>
+
+#include <boost/asio/post.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "session_fixture.h"
+
+namespace vekagent::agent {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+using Message = testing::TestBroker::WebSocketPeer::Message;
+
+using SessionSetUp = AgentCoreTest;
+
+TEST_F(SessionSetUp, SendsTheConnectionRequestAndGoesOnOnceAccepted) {
+  broker_.reply("/agent/messages", testing::TestBroker::accept_upgrade());
+  start_session();
+  run_until([&] { return (peer_ = broker_.next_websocket(std::chrono::milliseconds(1))) != nullptr; });
+  const auto request = next_from_agent();
+  ASSERT_TRUE(request);
+  EXPECT_TRUE(request->text);
+  EXPECT_THAT(request->payload, ::testing::MatchesRegex(R"(\{"connectionRequest":\{"maxProtocolVersionSupported":0,)"
+                                                         R"("minProtocolVersionSupported":0,"requestId":"[0-9a-f]{32}"\}\})"));
+
+  // Control frames before the response are passed over; a request in the accepting message
+  // is not carried out.
+  peer_->send_ping("first");
+  peer_->send_pong("second");
+  peer_->send_text(R"({"connectionResponse":{"connectionAccepted":true,"protocolVersion":7},)"
+                   R"("deleteSessionRequest":{"sessionId":"s"}})");
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 1"}));
+  // Host facts and the first tags read come before the loop, whose first wake has all three
+  // timers due.
+  ASSERT_GE(work_->calls.size(), 3u);
+  EXPECT_THAT(std::vector(work_->calls.begin(), work_->calls.begin() + 2), ElementsAre("host facts", "tags"));
+  EXPECT_THAT(work_->calls, Contains("report"));
+  EXPECT_FALSE(session_ended());
+}
+
+struct HandshakeCase {
+  const char* label;
+  std::function<void(testing::TestBroker::WebSocketPeer&)> answer;
+  std::string ended_with;  // empty: accepted
+};
+
+class Handshake : public AgentCoreTest, public ::testing::WithParamInterface<HandshakeCase> {};
+
+TEST_P(Handshake, FirstFrameDecides) {
+  broker_.reply("/agent/messages", testing::TestBroker::accept_upgrade());
+  start_session();
+  run_until([&] { return (peer_ = broker_.next_websocket(std::chrono::milliseconds(1))) != nullptr; });
+  ASSERT_TRUE(next_from_agent());
+  GetParam().answer(*peer_);
+  if (GetParam().ended_with.empty()) {
+    EXPECT_EQ(next_from_agent(), (Message{true, "report 1"}));
+    return;
+  }
+  run_until([&] { return session_ended(); });
+  EXPECT_EQ(session_end_text(), GetParam().ended_with);
+  EXPECT_THAT(work_->calls, Not(Contains("host facts")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Handshake,
+    ::testing::Values(
+        HandshakeCase{"binary", [](auto& peer) { peer.send_binary(R"({"connectionResponse":{"connectionAccepted":true}})"); }, ""},
+        HandshakeCase{"rejected_with_reason",
+                      [](auto& peer) {
+                        peer.send_text(R"({"connectionResponse":{"connectionAccepted":false,"connectionRejectReason":"full up"}})");
+                      },
+                      "Handshake failed: full up"},
+        HandshakeCase{"rejected_without_reason",
+                      [](auto& peer) { peer.send_text(R"({"connectionResponse":{"connectionAccepted":false}})"); },
+                      "Handshake failed: unknown reason"},
+        HandshakeCase{"acceptance_absent", [](auto& peer) { peer.send_text(R"({"connectionResponse":{}})"); },
+                      "Handshake failed: unknown reason"},
+        HandshakeCase{"no_response", [](auto& peer) { peer.send_text("{}"); }, "Handshake failed: invalid message received"},
+        HandshakeCase{"not_json", [](auto& peer) { peer.send_text("hello"); },
+                      "JSON Error: expected value at line 1 column 1"},
+        HandshakeCase{"binary_not_utf8", [](auto& peer) { peer.send_binary("\xff"); },
+                      "WebSocket Error: invalid utf-8 sequence of 1 bytes from index 0"},
+        HandshakeCase{"closed", [](auto& peer) { peer.close(); }, "JSON Error: EOF while parsing a value at line 1 column 0"}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+TEST_F(SessionSetUp, GivesUpWaitingForTheResponseAfterTheLimit) {
+  broker_.reply("/agent/messages", testing::TestBroker::accept_upgrade());
+  start_session();
+  run_until([&] { return (peer_ = broker_.next_websocket(std::chrono::milliseconds(1))) != nullptr; });
+  ASSERT_TRUE(next_from_agent());
+  settle();  // the limit counts from the end of the send, which the agent may still be finishing
+  clock_->advance(std::chrono::seconds(1));
+  settle();
+  EXPECT_FALSE(session_ended());
+  clock_->advance(std::chrono::seconds(1));
+  run_until([&] { return session_ended(); });
+  EXPECT_EQ(session_end_text(), "Handshake failed: timeout reached while waiting for Connection Response");
+}
+
+TEST_F(SessionSetUp, AStopWhileConnectingEndsTheAttempt) {
+  broker_.reply("/agent/messages", testing::TestBroker::stall());
+  start_session();
+  run_until([&] { return !broker_.requests().empty(); });
+  ASSERT_TRUE(abort_sender_->send("abort"));
+  run_until([&] { return session_ended(); });
+  EXPECT_EQ(session_end_text(), "Aborted");
+  EXPECT_FALSE(abort_receiver_->ready());
+}
+
+TEST_F(SessionSetUp, AStopDuringTheHandshakeWaitsForTheLoop) {
+  peer_ = accepted_session();
+  ASSERT_TRUE(abort_sender_->send("abort"));
+  run_until([&] { return session_ended(); });
+  EXPECT_EQ(session_end_text(), "Aborted");
+  EXPECT_THAT(work_->calls, Contains("host facts"));
+}
+
+using SessionLoop = AgentCoreTest;
+
+TEST_F(SessionLoop, AnswersRequestsWhileTagsRefreshesRun) {
+  work_->hold_tag_reads = true;
+  peer_ = accepted_session();
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 1"}));
+  peer_->send_text("answer:first");
+  peer_->send_text("none");
+  peer_->send_text("fail");
+  peer_->send_text("answer:second");
+  EXPECT_EQ(next_from_agent(), (Message{true, "first"}));
+  EXPECT_EQ(next_from_agent(), (Message{true, "second"}));
+  EXPECT_THAT(agent_log(),
+              Contains("ERROR Error encountered when processing broker request: JSON Error: expected value at line 1 column 1"));
+  EXPECT_EQ(work_->held_alive, 1);  // the tags read of the first tick is still running
+}
+
+TEST_F(SessionLoop, ReportsEveryTickAndMakesUpMissedTicks) {
+  peer_ = accepted_session();
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 1"}));
+  clock_->advance(std::chrono::seconds(29));
+  settle();
+  EXPECT_EQ(work_->reports, 1);
+  clock_->advance(std::chrono::seconds(1));
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 2"}));
+  clock_->advance(std::chrono::seconds(90));
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 3"}));
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 4"}));
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 5"}));
+  settle();
+  EXPECT_EQ(work_->reports, 5);
+  // 120 s of 5 s tags ticks, plus the read before the loop.
+  EXPECT_EQ(work_->tag_reads, 26);
+  // The last report carries the tags of a read that had finished by then.
+  EXPECT_NE(work_->tags_seen_by_reports.back().front().value, "1");
+}
+
+TEST_F(SessionLoop, AReportThatCannotBeBuiltIsLoggedAndTheLoopGoesOn) {
+  work_->fail_reports = true;
+  peer_ = accepted_session();
+  run_until([&] { return work_->calls.size() >= 4; });
+  peer_->send_text("answer:still here");
+  EXPECT_EQ(next_from_agent(), (Message{true, "still here"}));
+  EXPECT_THAT(agent_log(),
+              Contains("WARN Unable to construct update message: JSON Error: EOF while parsing a value at line 1 column 0"));
+}
+
+TEST_F(SessionLoop, NonTextualFramesAreLoggedAndIgnored) {
+  peer_ = accepted_session();
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 1"}));
+  peer_->send_binary(R"({"deleteSessionRequest":{"sessionId":"s"}})");
+  peer_->send_ping("p");
+  peer_->send_pong("q");
+  peer_->send_text("answer:after");
+  EXPECT_EQ(next_from_agent(), (Message{true, "after"}));
+  int ignored = 0;
+  for (const auto& line : agent_log()) ignored += line == "INFO Non-textual message received from broker, ignoring";
+  EXPECT_EQ(ignored, 3);
+}
+
+TEST_F(SessionLoop, TheBrokerClosingEndsTheSessionAndItsRequests) {
+  peer_ = accepted_session();
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 1"}));
+  peer_->send_text("hold");
+  peer_->send_text("hold");
+  run_until([&] { return work_->held_alive == 2; });
+  peer_->close();
+  run_until([&] { return session_ended(); });
+  EXPECT_EQ(session_end_text(), "Connection Closed");
+  EXPECT_THAT(agent_log(), Contains("WARN Connection closed by broker"));
+  run_until([&] { return work_->held_alive == 0; });
+}
+
+TEST_F(SessionLoop, AStopEndsTheSessionAndCancelsItsTasks) {
+  work_->hold_tag_reads = true;
+  peer_ = accepted_session();
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 1"}));
+  peer_->send_text("hold");
+  run_until([&] { return work_->held_alive == 2; });
+  ASSERT_TRUE(abort_sender_->send("abort"));
+  run_until([&] { return session_ended(); });
+  EXPECT_EQ(session_end_text(), "Aborted");
+  run_until([&] { return work_->held_alive == 0; });
+}
+
+TEST_F(SessionLoop, OneCleanUpPassAtATime) {
+  std::filesystem::create_directories(env_->autorun_mapping);
+  // The blocking pool's one thread is held, so the first pass cannot get past its listing.
+  std::promise<void> release;
+  boost::asio::post(pool_, [held = release.get_future().share()] { held.wait(); });
+  peer_ = accepted_session();
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 1"}));
+  clock_->advance(std::chrono::seconds(60));
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 2"}));
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 3"}));
+  const auto passes = [&] {
+    int started = 0;
+    for (const auto& line : agent_log()) started += line == "DEBUG Resources cleanup started";
+    return started;
+  };
+  EXPECT_EQ(passes(), 1);
+  release.set_value();
+  settle();
+  clock_->advance(std::chrono::seconds(30));
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 4"}));
+  run_until([&] { return passes() == 2; });
+}
+
+}  // namespace
+}  // namespace vekagent::agent
