@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -57,8 +58,18 @@ asio::awaitable<RequestOutcome> ScriptedWork::process_request(std::string text) 
 asio::awaitable<Result<std::string, AgentError>> ScriptedWork::server_info(std::vector<broker::Tag> tags) {
   calls.push_back("report");
   tags_seen_by_reports.push_back(std::move(tags));
+  if (hold_reports) {
+    asio::steady_timer held(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+    held_report_ = &held;
+    co_await held.async_wait(asio::as_tuple(asio::use_awaitable));
+    held_report_ = nullptr;
+  }
   if (fail_reports) co_return unexpected(AgentError(AgentError::Json{broker::parse_broker_message("").error()}));
   co_return fmt::format("report {}", ++reports);
+}
+
+void ScriptedWork::release_report() {
+  if (held_report_ != nullptr) held_report_->cancel();
 }
 
 asio::awaitable<std::vector<broker::Tag>> ScriptedWork::refresh_tags() {

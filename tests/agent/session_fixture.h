@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
@@ -60,8 +61,13 @@ class ScriptedWork final : public SessionWork {
   int tag_reads = 0;
   bool hold_tag_reads = false;      // tag reads after the first never end
   bool fail_reports = false;
+  bool hold_reports = false;        // a report waits until release_report()
+  void release_report();
   int held_alive = 0;               // held requests and tag reads whose frames still exist
   std::vector<std::vector<broker::Tag>> tags_seen_by_reports;
+
+ private:
+  boost::asio::steady_timer* held_report_ = nullptr;
 };
 
 class AgentCoreTest : public ::testing::Test {

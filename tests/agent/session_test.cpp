@@ -191,6 +191,21 @@ TEST_F(SessionLoop, TheBrokerClosingEndsTheSessionAndItsRequests) {
   run_until([&] { return work_->held_alive == 0; });
 }
 
+TEST_F(SessionLoop, ASendThatFailsEndsTheSession) {
+  work_->hold_reports = true;
+  peer_ = accepted_session();
+  run_until([&] { return work_->reports == 0 && !work_->tags_seen_by_reports.empty(); });
+  // While the loop builds the report, the broker closes the connection underneath it.
+  peer_->close();
+  settle();
+  work_->release_report();
+  run_until([&] { return session_ended(); });
+  EXPECT_EQ(session_end_text(), "Connection Closed");
+  const auto lines = agent_log();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines.back(), ::testing::StartsWith("WARN Connection closed by broker with error: "));
+}
+
 TEST_F(SessionLoop, AStopEndsTheSessionAndCancelsItsTasks) {
   work_->hold_tag_reads = true;
   peer_ = accepted_session();
