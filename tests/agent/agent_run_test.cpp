@@ -69,8 +69,7 @@ class RunAgent : public AgentCoreTest {
   }
 
   void start() {
-    auto config = std::make_shared<const config::Config>(config::Config{"1", config::AgentConfig(settings_), {}});
-    asio::co_spawn(io_, run_agent(std::move(config), std::move(*abort_receiver_), env_),
+    asio::co_spawn(io_, run_agent(config(), std::move(*abort_receiver_), env_),
                    [this](std::exception_ptr, Result<void, AgentError> result) { result_ = std::move(result); });
   }
 

@@ -1,9 +1,5 @@
 #include "session_fixture.h"
 
-#include <stdlib.h>
-
-#include <thread>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/detached.hpp>
@@ -83,14 +79,6 @@ asio::awaitable<std::vector<broker::Tag>> ScriptedWork::refresh_tags() {
 }
 
 AgentCoreTest::AgentCoreTest() {
-  // The configuration's defaults read the Dirs table; it points into a folder of the tests.
-  static const bool dirs_ready = [] {
-    static testing::TempDir home;
-    setenv("HOME", home.path().c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    return dirs::init_dirs().has_value();
-  }();
-  EXPECT_TRUE(dirs_ready);
   settings_.broker_host = "127.0.0.1";
   auto channel = abort_channel(io_.get_executor());
   abort_sender_.emplace(std::move(channel.first));
@@ -135,9 +123,21 @@ void AgentCoreTest::settle() {
   }
 }
 
+std::shared_ptr<const config::Config> AgentCoreTest::config() const {
+  const dirs::Dirs folders{.cache = files_ / "cache",
+                           .conf = files_ / "conf",
+                           .scripts = files_ / "scripts",
+                           .log = files_ / "log",
+                           .init = files_ / "init",
+                           .autorun = files_ / "autorun",
+                           .autorun_mapping = files_ / "autorun-mapping",
+                           .vek_cli = files_ / "vek"};
+  return std::make_shared<const config::Config>(
+      config::Config{"1", config::AgentConfig(settings_, folders), config::LogConfig({}, folders)});
+}
+
 void AgentCoreTest::start_session() {
-  auto config = std::make_shared<const config::Config>(config::Config{"1", config::AgentConfig(settings_), {}});
-  SessionInputs inputs{"/opt/vek", vek::Version{2023, 1, 16388}, "server-1", std::move(config)};
+  SessionInputs inputs{"/opt/vek", vek::Version{2023, 1, 16388}, "server-1", config()};
   asio::co_spawn(
       io_,
       [this, inputs = std::move(inputs)]() -> asio::awaitable<void> {

@@ -75,6 +75,8 @@ class AgentCoreTest : public ::testing::Test {
   AgentCoreTest();
   ~AgentCoreTest() override;
 
+  // The test's settings over folders inside the test's own folder.
+  std::shared_ptr<const config::Config> config() const;
   // Lines of the agent's target as "LEVEL message".
   std::vector<std::string> agent_log() const;
   // Runs the io_context until `done` holds; fails the test after ten seconds.
