@@ -86,11 +86,12 @@ asio::awaitable<Result<void, AgentError>> run_agent(std::shared_ptr<const config
   auto version = check_vek_version(co_await env->get_version(tool_path));
   if (!version) co_return start_failed(std::move(version.error()));
 
-  auto reading = [path = env->server_id_file] { return read_utf8_file(path); };
+  const std::filesystem::path server_id_file = config->agent.folders().cache_file_path(server_id::kFileName);
+  auto reading = [server_id_file] { return read_utf8_file(server_id_file); };
   auto stored = co_await runtime::run_blocking(env->blocking, std::move(reading));
   const auto server_id =
       server_id::obtain_server_id(stored ? std::optional(std::move(*stored)) : std::nullopt, env->host_name(),
-                                  env->ip_address(), env->server_id_file);
+                                  env->ip_address(), server_id_file);
   if (!server_id) co_return start_failed(vek::VekError(vek::VekError::ServerId{}));
   LOG_INFO(kLogTarget, "Starting agent (VEK Version: {}, Server ID: {})", version->display(), *server_id);
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "agent/abort_channel.h"
@@ -19,9 +20,14 @@ namespace vekagent::agent {
 
 // Runs the agent on the shared configuration, which it keeps while it runs. Ends with
 // Aborted once `abort` yields a text or closes, or with the error of its start-up checks;
-// never with success.
+// never with success. File work, transfers and name resolution run on `blocking`.
 boost::asio::awaitable<Result<void, AgentError>> start_agent(std::shared_ptr<const config::Config> config,
-                                                             AbortReceiver abort);
+                                                             AbortReceiver abort, boost::asio::any_io_executor blocking);
+
+// What the agent reaches on the real host: the display server's tool, the broker's
+// connector, the host's name, address and facts, the steady clock and the system's random
+// source.
+std::shared_ptr<AgentEnvironment> host_environment(boost::asio::any_io_executor blocking);
 
 // start_agent on the given environment.
 boost::asio::awaitable<Result<void, AgentError>> run_agent(std::shared_ptr<const config::Config> config,

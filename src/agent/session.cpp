@@ -325,7 +325,7 @@ asio::awaitable<SessionError> session_body(SessionInputs inputs, AgentEnvironmen
       }
       case Source::CleanupTimer:
         cleanup_timer.take_due();
-        if (!cleanup_running) tasks.cleanups.spawn(cleanup_resources(env.autorun_mapping, env.blocking));
+        if (!cleanup_running) tasks.cleanups.spawn(cleanup_resources(settings.folders().autorun_mapping, env.blocking));
         cleanup_running = true;
         break;
       case Source::Cleanups:

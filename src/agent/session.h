@@ -67,14 +67,12 @@ struct AgentEnvironment {
   UniformRandom random;
   Connect connect;
   MakeSessionWork make_work;
-  std::filesystem::path autorun_mapping;  // the folder the clean-up passes look at
   std::chrono::milliseconds connection_response_limit{2000};
 
-  // Start-up: the tool's `version --json`, the host's name and address, the identity file.
+  // Start-up: the tool's `version --json`, the host's name and address.
   std::function<boost::asio::awaitable<Result<vek::Version, vek::VekError>>(std::filesystem::path tool)> get_version;
   std::function<std::string()> host_name;
   std::function<std::string()> ip_address;
-  std::filesystem::path server_id_file;
 };
 
 // Runs one session to its end. `abort` is lent for the session's whole life (the only caller

@@ -148,7 +148,7 @@ asio::awaitable<AgentResult> async_main(std::optional<std::string> config_path, 
   co_return co_await std::move(running);
 }
 
-AgentResult run_with_runtime(std::optional<std::string> config_path, RunMode mode, AgentStarter start_agent) {
+AgentResult run_with_runtime(std::optional<std::string> config_path, RunMode mode, AgentEntry start_agent) {
   std::optional<runtime::Runtime> runtime;
   try {
     runtime.emplace();
@@ -157,8 +157,12 @@ AgentResult run_with_runtime(std::optional<std::string> config_path, RunMode mod
     fmt::print(stderr, "Runtime initialization failed: {}\n", error.display());
     return unexpected(AgentError(AgentError::StdIOError{error}));
   }
+  AgentStarter on_pool = [entry = std::move(start_agent), blocking = runtime->blocking()](
+                            std::shared_ptr<const config::Config> config, agent::AbortReceiver abort) {
+    return entry(std::move(config), std::move(abort), blocking);
+  };
   std::optional<AgentResult> result;
-  asio::co_spawn(runtime->io(), async_main(std::move(config_path), mode, std::move(start_agent)),
+  asio::co_spawn(runtime->io(), async_main(std::move(config_path), mode, std::move(on_pool)),
                  [&](std::exception_ptr failure, AgentResult ended) {
                    result = failure ? agent_result(unexpected(failure)) : std::move(ended);
                    runtime->io().stop();

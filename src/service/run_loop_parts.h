@@ -25,8 +25,14 @@ namespace vekagent::service {
 using AgentStarter =
     std::function<boost::asio::awaitable<AgentResult>(std::shared_ptr<const config::Config>, agent::AbortReceiver)>;
 
-// Creates the runtime and runs async_main on the calling thread until it ends.
-AgentResult run_with_runtime(std::optional<std::string> config_path, RunMode mode, AgentStarter start_agent);
+// The agent's entry as the runtime starts it: an AgentStarter that is also given the
+// runtime's blocking pool.
+using AgentEntry = std::function<boost::asio::awaitable<AgentResult>(
+    std::shared_ptr<const config::Config>, agent::AbortReceiver, boost::asio::any_io_executor blocking)>;
+
+// Creates the runtime and runs async_main on the calling thread until it ends, the agent on
+// the runtime's blocking pool.
+AgentResult run_with_runtime(std::optional<std::string> config_path, RunMode mode, AgentEntry start_agent);
 
 // Sets up the stop source (and in service mode the service guard), runs the bootstrap and
 // then the agent; failures before the log is open go to standard error.

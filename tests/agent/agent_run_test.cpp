@@ -56,7 +56,7 @@ class RunAgent : public AgentCoreTest {
     env_->get_version = [this](std::filesystem::path) -> asio::awaitable<Result<Version, VekError>> { co_return version_; };
     env_->host_name = [] { return std::string("host-a"); };
     env_->ip_address = [] { return std::string("10.0.0.7"); };
-    env_->server_id_file = files_ / "server_id.toml";
+    std::filesystem::create_directories(config()->agent.folders().cache);
     env_->connect = [this](std::shared_ptr<const config::Config>, std::string server_id) {
       return refuse(this, std::move(server_id));
     };
@@ -72,6 +72,8 @@ class RunAgent : public AgentCoreTest {
     asio::co_spawn(io_, run_agent(config(), std::move(*abort_receiver_), env_),
                    [this](std::exception_ptr, Result<void, AgentError> result) { result_ = std::move(result); });
   }
+
+  std::filesystem::path server_id_file() const { return config()->agent.folders().cache / "server_id.toml"; }
 
   void wait_for_line(const std::string& line) {
     run_until([&] {
@@ -105,33 +107,33 @@ TEST_F(RunAgent, ATooOldDisplayServerEndsTheAgentBeforeAnything) {
             R"(VekError(UnsupportedVersion("version Version { major: 2019, minor: 3, revision: 0 } is too old")))");
   EXPECT_THAT(agent_log(), ElementsAre("WARN Unexpected agent error: \"VEK version is not supported: version Version { "
                                        "major: 2019, minor: 3, revision: 0 } is too old\", exiting"));
-  EXPECT_FALSE(std::filesystem::exists(env_->server_id_file));
+  EXPECT_FALSE(std::filesystem::exists(server_id_file()));
   EXPECT_TRUE(attempts_.empty());
 }
 
 TEST_F(RunAgent, ReusesTheStoredIdentityWhileNameAndAddressMatch) {
   const std::string stored = "hostname = \"host-a\"\nip = \"10.0.0.7\"\nid = \"kept\"\n";
-  std::ofstream(env_->server_id_file) << stored;
+  std::ofstream(server_id_file()) << stored;
   start();
   run_until([&] { return !attempts_.empty(); });
   EXPECT_THAT(attempts_, ElementsAre("kept"));
-  EXPECT_EQ(*read_file(env_->server_id_file), stored);
+  EXPECT_EQ(*read_file(server_id_file()), stored);
   EXPECT_THAT(agent_log(), Contains("INFO Starting agent (VEK Version: 2023.1.16388, Server ID: kept)"));
 }
 
 TEST_F(RunAgent, MakesAndSavesANewIdentityWhenTheHostChanged) {
-  std::ofstream(env_->server_id_file) << "hostname = \"HOST-A\"\nip = \"10.0.0.7\"\nid = \"old\"\n";
+  std::ofstream(server_id_file()) << "hostname = \"HOST-A\"\nip = \"10.0.0.7\"\nid = \"old\"\n";
   start();
   run_until([&] { return !attempts_.empty(); });
   const std::string id = attempts_.front();
   // host-a-10.0.0.7- and 32 hex digits, in base64.
   EXPECT_EQ(id.size(), 4u * ((6 + 8 + 34 + 2) / 3));
-  EXPECT_EQ(*read_file(env_->server_id_file),
+  EXPECT_EQ(*read_file(server_id_file()),
             fmt::format("hostname = \"host-a\"\nip = \"10.0.0.7\"\nid = \"{}\"\n", id));
 }
 
 TEST_F(RunAgent, AnIdentityThatCannotBeSavedEndsTheAgent) {
-  env_->server_id_file = files_ / "missing" / "server_id.toml";
+  std::filesystem::remove(config()->agent.folders().cache);
   start();
   run_until([&] { return result_.has_value(); });
   ASSERT_FALSE(*result_);
@@ -152,6 +154,15 @@ TEST_F(RunAgent, PausesBetweenAttemptsAndEndsAtOnceOnAStop) {
   ASSERT_FALSE(*result_);
   EXPECT_EQ(result_->error().debug(), "Aborted");
   EXPECT_EQ(agent_log().size(), lines);  // a stop in the pause ends the agent silently
+}
+
+TEST_F(RunAgent, AClosedAbortChannelEndsTheAgentAsAStopDoes) {
+  start();
+  wait_for_line("WARN Agent failed to connect to broker: \"Connection Closed\", trying again to connect");
+  abort_sender_.reset();
+  run_until([&] { return result_.has_value(); });
+  ASSERT_FALSE(*result_);
+  EXPECT_EQ(result_->error().debug(), "Aborted");
 }
 
 TEST_F(RunAgent, ARefusedClientWaitsHalfAnHourAndARandomPart) {

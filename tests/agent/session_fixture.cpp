@@ -101,7 +101,6 @@ AgentCoreTest::AgentCoreTest() {
                                             pool_.get_executor());
   };
   env_->make_work = [this](const SessionInputs&) -> std::shared_ptr<SessionWork> { return work_; };
-  env_->autorun_mapping = files_ / "autorun-mapping";
 }
 
 AgentCoreTest::~AgentCoreTest() { abort_sender_.reset(); }
@@ -137,7 +136,7 @@ std::shared_ptr<const config::Config> AgentCoreTest::config() const {
 }
 
 void AgentCoreTest::start_session() {
-  SessionInputs inputs{"/opt/vek", vek::Version{2023, 1, 16388}, "server-1", config()};
+  SessionInputs inputs{tool_, vek::Version{2023, 1, 16388}, "server-1", config()};
   asio::co_spawn(
       io_,
       [this, inputs = std::move(inputs)]() -> asio::awaitable<void> {

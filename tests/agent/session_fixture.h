@@ -102,6 +102,7 @@ class AgentCoreTest : public ::testing::Test {
   std::map<uint64_t, std::deque<uint64_t>> draws_;  // scripted draws by bound; 0 when none
   std::shared_ptr<ScriptedWork> work_ = std::make_shared<ScriptedWork>();
   config::AgentConfig::Settings settings_;
+  std::filesystem::path tool_ = "/opt/vek";  // the display server's tool the session is given
   std::optional<AbortSender> abort_sender_;
   std::optional<AbortReceiver> abort_receiver_;
   std::optional<SessionError> session_end_;

@@ -219,7 +219,7 @@ TEST_F(SessionLoop, AStopEndsTheSessionAndCancelsItsTasks) {
 }
 
 TEST_F(SessionLoop, OneCleanUpPassAtATime) {
-  std::filesystem::create_directories(env_->autorun_mapping);
+  std::filesystem::create_directories(config()->agent.folders().autorun_mapping);
   // The blocking pool's one thread is held, so the first pass cannot get past its listing.
   std::promise<void> release;
   boost::asio::post(pool_, [held = release.get_future().share()] { held.wait(); });

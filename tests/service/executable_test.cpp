@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "fake_programs.h"
 #include "fake_systemctl.h"
 #include "notify_listener.h"
 #include "temp_dir.h"
@@ -19,7 +20,9 @@ namespace {
 const std::string kExecutable = VEK_AGENT_EXECUTABLE;
 
 // A home, a log folder and a configuration of the test's own, and the environment that
-// points the agent at them.
+// points the agent at them. The agent finds the fake display-server tool and a broker it
+// never reaches: its trust store is missing, so every attempt fails before it connects and
+// the agent waits to try again.
 class AgentHome {
  public:
   AgentHome() {
@@ -38,6 +41,8 @@ class AgentHome {
     write_file(config_file(), "version = \"1\"\n"
                               "[agent]\n"
                               "broker_host = \"127.0.0.1\"\n"
+                              "ca_file = \"" + (folder_ / "missing-ca.pem").string() + "\"\n"
+                              "vek_root = \"" + fakes_.tool().string() + "\"\n"
                               "[log]\n"
                               "level = \"debug\"\n"
                               "directory = \"" + log_directory.string() + "\"\n");
@@ -65,6 +70,7 @@ class AgentHome {
 
  private:
   TempDir folder_;
+  FakePrograms fakes_;
 };
 
 // Whether the process has a handler installed for the signal.

@@ -215,7 +215,10 @@ TEST(RunWithRuntime, AServiceThatCannotRegisterSaysSoAndReportsNothing) {
   FakeController controller;
   controller.refuse_registration = OsError::foreign_code(5, ErrorKind::PermissionDenied, "Access is denied.");
   ::testing::internal::CaptureStderr();
-  const AgentResult result = run_with_runtime(std::nullopt, ServiceMode{controller}, succeeding_agent);
+  const AgentEntry entry = [](ConfigHandle config, AbortReceiver abort, asio::any_io_executor) {
+    return succeeding_agent(std::move(config), std::move(abort));
+  };
+  const AgentResult result = run_with_runtime(std::nullopt, ServiceMode{controller}, entry);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Error initializing agent service: Windows Service Error: IO error in winapi call\n");
   ASSERT_FALSE(result);
