@@ -1,0 +1,272 @@
+// The built vek-agent connected to the loopback broker, with a display-server tool that
+// answers at once: the agent's own time per request beside a bare run of the same tool,
+// 1,000 screenshot requests sent at once, and the agent's resident memory.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "child_process.h"
+#include "temp_dir.h"
+#include "test_broker.h"
+#include "test_certificates.h"
+
+extern char** environ;
+
+namespace {
+
+using vekagent::testing::ChildProcess;
+using vekagent::testing::EnvironmentChanges;
+using vekagent::testing::TempDir;
+using vekagent::testing::TestBroker;
+using Clock = std::chrono::steady_clock;
+
+// The tool answers each command the agent runs from a fixed text, as soon as the shell starts.
+constexpr const char* kFakeTool = R"(#!/bin/sh
+case "$1" in
+  version) echo '{"major": 2023, "minor": 1, "revision": 16388}' ;;
+  list-endpoints) echo '{"endpoints": [{"port": 8443, "web-url-path": "/", "protocol": "http", "address": "0.0.0.0"}]}' ;;
+  list-sessions) echo '[]' ;;
+  get-screenshot) echo '{"width": 1, "height": 1, "format": "png", "base64": "iVBORw0KGgo="}' ;;
+esac
+)";
+
+constexpr auto kReadLimit = std::chrono::seconds(30);
+
+std::string screenshot_request(int number) {
+  return fmt::format(
+      R"({{"getScreenshotRequest":{{"requestId":"r{}","sessionId":"s1","format":"png","maxHeight":1,"maxWidth":1}}}})",
+      number);
+}
+
+// The resident set of a process in kB: all of it, and the part that is its own memory rather
+// than pages of the executable and libraries, which it shares with every process mapping them.
+struct Resident {
+  long total_kb = -1;
+  long anonymous_kb = -1;
+};
+
+Resident resident(pid_t pid) {
+  Resident found;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) found.total_kb = std::stol(line.substr(6));
+    if (line.rfind("RssAnon:", 0) == 0) found.anonymous_kb = std::stol(line.substr(8));
+  }
+  return found;
+}
+
+// The processor time the process has used so far, user and system, in microseconds (at the
+// clock tick's resolution, so only differences over many requests mean much).
+double cpu_us(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  for (int number = 3; fields >> field; ++number) {
+    if (number == 14) user = std::stoull(field);
+    if (number == 15) {
+      system = std::stoull(field);
+      break;
+    }
+  }
+  return static_cast<double>(user + system) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The agent, its folders and the broker it talks to; made once for all benchmarks.
+class ConnectedAgent {
+ public:
+  ConnectedAgent() {
+    const auto tool = folder_ / "vek";
+    write(tool, kFakeTool);
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    write(folder_ / "ca.pem", vekagent::testing::test_certificates().ca_certificate);
+    std::filesystem::create_directories(folder_ / "log");
+    std::filesystem::create_directories(folder_ / "home");
+    write(folder_ / "agent.conf",
+          fmt::format("version = \"1\"\n[agent]\nbroker_host = \"127.0.0.1\"\nbroker_port = {}\nca_file = \"{}\"\n"
+                      "vek_root = \"{}\"\ntags_folder = \"{}\"\n[log]\ndirectory = \"{}\"\n",
+                      broker_.port(), (folder_ / "ca.pem").string(), tool.string(), (folder_ / "tags").string(),
+                      (folder_ / "log").string()));
+    broker_.reply("/agent/register-client",
+                  {200, R"({"client_id":"bench","client_secret":"secret","client_id_issued_at":"0"})"});
+    broker_.reply("/agent/token", {200, R"({"access_token":"token","token_type":"bearer","expires_in":3600})"});
+    broker_.reply("/agent/messages", TestBroker::accept_upgrade());
+
+    const std::string home = (folder_ / "home").string();
+    const EnvironmentChanges environment{{"HOME", home}, {"XDG_DATA_HOME", home + "/data"},
+                                         {"http_proxy", std::nullopt}, {"https_proxy", std::nullopt},
+                                         {"HTTPS_PROXY", std::nullopt}, {"all_proxy", std::nullopt},
+                                         {"ALL_PROXY", std::nullopt}};
+    agent_.emplace(std::vector<std::string>{VEK_AGENT_EXECUTABLE, "exec", "--config", (folder_ / "agent.conf").string()},
+                   environment);
+    peer_ = broker_.next_websocket(kReadLimit);
+    if (!peer_) throw std::runtime_error("the agent did not connect: " + agent_->err());
+    if (!peer_->read(kReadLimit)) throw std::runtime_error("no connection request");
+    peer_->send_text(R"({"connectionResponse":{"connectionAccepted":true}})");
+    if (!next_response("sessionsUpdateRequest")) throw std::runtime_error("no first report");
+    // Whatever the first report started has settled.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    idle_ = resident(agent_->pid());
+  }
+
+  ~ConnectedAgent() {
+    agent_->send_signal(SIGINT);
+    agent_->wait();
+  }
+
+  // The next message of the agent whose member is `kind`; reports in between are passed over.
+  std::optional<std::string> next_response(std::string_view kind) {
+    const std::string start = fmt::format(R"({{"{}")", kind);
+    while (auto message = peer_->read(kReadLimit)) {
+      if (message->payload.starts_with(start)) return std::move(message->payload);
+    }
+    return std::nullopt;
+  }
+
+  TestBroker::WebSocketPeer& peer() { return *peer_; }
+  pid_t pid() const { return agent_->pid(); }
+  Resident idle() const { return idle_; }
+  std::filesystem::path tool() const { return folder_ / "vek"; }
+
+ private:
+  static void write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+  TempDir folder_;
+  TestBroker broker_;
+  std::optional<ChildProcess> agent_;
+  std::shared_ptr<TestBroker::WebSocketPeer> peer_;
+  Resident idle_;
+};
+
+ConnectedAgent& connected_agent() {
+  static ConnectedAgent agent;
+  return agent;
+}
+
+// One run of the tool as the agent runs it: arguments, standard output read to its end
+// through a pipe, the exit awaited.
+bool run_tool_bare(const std::filesystem::path& tool) {
+  const std::string program = tool.string();
+  std::vector<std::string> arguments{program, "get-screenshot", "s1", "--max-width", "1", "--max-height", "1",
+                                     "--format", "png", "--json"};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  char buffer[4096];
+  std::size_t read_bytes = 0;
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) read_bytes += static_cast<std::size_t>(got);
+  close(out[0]);
+  int status = 0;
+  if (failed == 0) waitpid(pid, &status, 0);
+  return failed == 0 && status == 0 && read_bytes > 0;
+}
+
+double mean_bare_tool_us(const std::filesystem::path& tool, int runs) {
+  const auto started = Clock::now();
+  for (int i = 0; i < runs; ++i) run_tool_bare(tool);
+  return std::chrono::duration<double, std::micro>(Clock::now() - started).count() / runs;
+}
+
+void BM_BareFakeTool(benchmark::State& state) {
+  const auto tool = connected_agent().tool();
+  for (auto _ : state) {
+    if (!run_tool_bare(tool)) return state.SkipWithError("the tool failed");
+  }
+}
+BENCHMARK(BM_BareFakeTool)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Broker frame out to response in, one request at a time. beyond_tool_us is that time less a
+// bare run of the same tool, measured just before: the agent's own share, with the loopback
+// WebSocket both ways. agent_cpu_us is the agent process's own processor time per request
+// (starting the tool included), which a loaded machine does not inflate.
+void BM_AgentScreenshotRequest(benchmark::State& state) {
+  ConnectedAgent& agent = connected_agent();
+  const double tool_us = mean_bare_tool_us(agent.tool(), 200);
+  int number = 0;
+  const double cpu_before = cpu_us(agent.pid());
+  const auto started = Clock::now();
+  for (auto _ : state) {
+    agent.peer().send_text(screenshot_request(++number));
+    if (!agent.next_response("getScreenshotResponse")) return state.SkipWithError("no response");
+  }
+  const double round_trip_us =
+      std::chrono::duration<double, std::micro>(Clock::now() - started).count() / static_cast<double>(number);
+  state.counters["agent_cpu_us"] = (cpu_us(agent.pid()) - cpu_before) / number;
+  state.counters["tool_us"] = tool_us;
+  state.counters["beyond_tool_us"] = round_trip_us - tool_us;
+}
+BENCHMARK(BM_AgentScreenshotRequest)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// 1,000 requests sent at once; every one must be answered exactly once. Also the agent's
+// resident memory: idle after its first report, right after the burst, and a few seconds
+// later.
+void BM_ThousandScreenshotsAtOnce(benchmark::State& state) {
+  constexpr int kRequests = 1000;
+  ConnectedAgent& agent = connected_agent();
+  const std::regex request_id(R"re("requestId":"r(\d+)")re");
+  int lost = 0, repeated = 0;
+  Resident after;
+  const double cpu_before = cpu_us(agent.pid());
+  for (auto _ : state) {
+    for (int i = 0; i < kRequests; ++i) agent.peer().send_text(screenshot_request(i));
+    std::map<int, int> answers;
+    for (int i = 0; i < kRequests; ++i) {
+      const auto response = agent.next_response("getScreenshotResponse");
+      if (!response) break;
+      std::smatch match;
+      if (std::regex_search(*response, match, request_id) && response->find(R"("success":true)") != std::string::npos) {
+        ++answers[std::stoi(match[1])];
+      }
+    }
+    after = resident(agent.pid());
+    state.counters["agent_cpu_us_per_request"] = (cpu_us(agent.pid()) - cpu_before) / kRequests;
+    for (int i = 0; i < kRequests; ++i) {
+      const int count = answers.contains(i) ? answers[i] : 0;
+      lost += count == 0;
+      repeated += count > 1;
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  state.counters["lost"] = lost;
+  state.counters["repeated"] = repeated;
+  const Resident settled = resident(agent.pid());
+  state.counters["idle_rss_kB"] = static_cast<double>(agent.idle().total_kb);
+  state.counters["idle_anon_kB"] = static_cast<double>(agent.idle().anonymous_kb);
+  state.counters["after_rss_kB"] = static_cast<double>(after.total_kb);
+  state.counters["after_anon_kB"] = static_cast<double>(after.anonymous_kb);
+  state.counters["settled_rss_kB"] = static_cast<double>(settled.total_kb);
+  state.counters["settled_anon_kB"] = static_cast<double>(settled.anonymous_kb);
+}
+BENCHMARK(BM_ThousandScreenshotsAtOnce)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
