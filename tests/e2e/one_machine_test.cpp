@@ -1,0 +1,314 @@
+// The built agent at work on one machine: `vek-agent exec` against the development broker
+// (run with a script), with the stand-in display-server tool and the stand-ins for the
+// Windows programs first on its PATH. Everything talks over 127.0.0.1 only.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+#include "connector/credentials.h"
+#include "connector/default_software_statement.h"
+#include "dev_broker_run.h"
+#include "temp_dir.h"
+
+namespace vekagent::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::filesystem::path kStandIns = VEK_STANDINS_DIR;
+
+// One line of the agent's log.
+struct LogLine {
+  double seconds_of_day = 0;  // from the line's UTC time
+  std::string level;
+  std::string target;
+  std::string message;
+};
+
+size_t count_of(std::string_view text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// The machine the agent runs on: its folders, its configuration and its state, which outlive
+// one run of the agent.
+class Machine {
+ public:
+  Machine() {
+    for (const char* name : {"home", "log", "init", "autorun", "tags", "data", "config", "vek-state"}) {
+      std::filesystem::create_directories(folder_ / name);
+    }
+    write_file(folder_ / "tags" / "room.toml", "room = \"lab\"\n");
+  }
+
+  // Points the agent at the broker, with short intervals.
+  void configure(const DevBrokerRun& broker) const {
+    write_file(config_file(), fmt::format(R"(version = "1"
+
+[agent]
+broker_host = "127.0.0.1"
+broker_port = {}
+ca_file = "{}"
+tls_strict = true
+vek_root = "{}"
+init_folder = "{}"
+autorun_folder = "{}"
+tags_folder = "{}"
+broker_update_interval = 1
+broker_reconnection_interval = 1
+
+[log]
+level = "trace"
+directory = "{}"
+)",
+                                          broker.port(), broker.ca_file().string(), (kStandIns / "vek").string(),
+                                          (folder_ / "init").string(), (folder_ / "autorun").string(),
+                                          (folder_ / "tags").string(), (folder_ / "log").string()));
+  }
+
+  ChildProcess start_agent() const {
+    const std::string path = kStandIns.string() + ":" + std::getenv("PATH");
+    EnvironmentChanges environment{{"PATH", path},
+                                   {"HOME", (folder_ / "home").string()},
+                                   {"XDG_DATA_HOME", (folder_ / "data").string()},
+                                   {"XDG_CONFIG_HOME", (folder_ / "config").string()},
+                                   {"VEK_STANDIN_STATE", (folder_ / "vek-state").string()},
+                                   {"NOTIFY_SOCKET", std::nullopt}};
+    for (const char* proxy : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                              "ALL_PROXY", "NO_PROXY"}) {
+      environment[proxy] = std::nullopt;
+    }
+    return ChildProcess({VEK_AGENT_EXECUTABLE, "exec", "--config", config_file().string()}, environment);
+  }
+
+  std::string log_text() const { return read_file(log_file()); }
+
+  std::vector<LogLine> log() const {
+    static const std::regex kLine(R"(^\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d\.\d{6}) +(\w+) ThreadId\(\d+\) (\S+): (.*)$)");
+    std::vector<LogLine> lines;
+    const std::string text = log_text();
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
+      const std::string line = text.substr(start, end - start);
+      std::smatch parts;
+      if (!std::regex_match(line, parts, kLine)) continue;  // a continuation of a message with line breaks
+      lines.push_back({std::stoi(parts[1]) * 3600.0 + std::stoi(parts[2]) * 60.0 + std::stod(parts[3]), parts[4],
+                       parts[5], parts[6]});
+    }
+    return lines;
+  }
+
+  std::filesystem::path state_file(std::string_view name) const {
+    return folder_ / "data" / "VEKDaridudAzudiviDuzav" / name;
+  }
+
+  connector::Credentials credentials() const {
+    auto credentials = connector::parse_credentials(read_file(state_file("credentials.toml")));
+    if (!credentials) throw std::runtime_error("no credentials: " + credentials.error().display());
+    return *credentials;
+  }
+
+  // The agent's log, for the person reading a failed test.
+  ~Machine() {
+    if (::testing::Test::HasFailure() && std::filesystem::exists(log_file())) {
+      ADD_FAILURE() << "the agent's log:\n" << log_text();
+    }
+  }
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+ private:
+  std::filesystem::path config_file() const { return folder_ / "agent.conf"; }
+  std::filesystem::path log_file() const { return folder_ / "log" / "agent.log"; }
+
+  TempDir folder_;
+};
+
+// Stops the agent as Ctrl+C does and checks that it winds down cleanly: exit status 1,
+// "Error: Aborted", and the log's last two lines saying why.
+void interrupt(ChildProcess& agent, const Machine& machine) {
+  agent.send_signal(SIGINT);
+  EXPECT_EQ(agent.wait(), 1);
+  EXPECT_EQ(agent.err(), "Error: Aborted\n");
+  EXPECT_EQ(agent.out(), "");
+  const auto lines = machine.log();
+  ASSERT_GE(lines.size(), 2u);
+  const LogLine& warning = lines[lines.size() - 2];
+  EXPECT_EQ(warning.level, "WARN");
+  EXPECT_EQ(warning.target, "vekdaridudazudividuzav::agent");
+  EXPECT_EQ(warning.message, "Unexpected agent error: \"Aborted\", exiting");
+  EXPECT_EQ(lines.back().level, "ERROR");
+  EXPECT_EQ(lines.back().target, "vekdaridudazudividuzav");
+  EXPECT_EQ(lines.back().message, "Agent returned error: Aborted");
+}
+
+// Runs the agent until the broker's script has ended, then stops it.
+void run_agent_through(const Machine& machine, DevBrokerRun& broker) {
+  machine.configure(broker);
+  ChildProcess agent = machine.start_agent();
+  ASSERT_EQ(broker.wait(), 0);
+  interrupt(agent, machine);
+}
+
+// A PNG's width and height, from its header chunk.
+std::pair<uint32_t, uint32_t> png_size(const std::string& image) {
+  const auto number = [&](size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(image.at(at + i));
+    return value;
+  };
+  return {number(16), number(20)};
+}
+
+TEST(OneMachine, TheAgentRegistersReportsAndAnswersEveryRequest) {
+  Machine machine;
+  TempDir broker_folder;
+  write_file(broker_folder / "permissions", "alice: full\n");
+  DevBrokerRun broker(broker_folder, fmt::format(R"(wait-connected timeout=20
+wait-report timeout=20
+create s1 alice name="Demo desk" max-clients=2 gl=on permissions={0}
+expect-response success timeout=20
+screenshot s1 max-width=64 max-height=48
+expect-response success timeout=20
+permissions s1 {0}
+expect-response success timeout=20
+wait-report timeout=20
+close s1
+expect-response success timeout=20
+close s9
+expect-response failure VEK_CLI_ERROR timeout=20
+create s2 bob type=virtual
+expect-response failure OTHER timeout=20
+)",
+                                                 (broker_folder / "permissions").string()));
+  run_agent_through(machine, broker);
+  if (::testing::Test::HasFatalFailure()) return;
+
+  const std::string out = broker.out();
+  const std::string log = machine.log_text();
+  const std::string server_id = read_file(machine.state_file("server_id.toml"));
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(server_id, id, std::regex(R"re(id = "([^"]+)")re")));
+
+  // First run: the agent registers with the broker and keeps its credentials.
+  EXPECT_THAT(out, HasSubstr(fmt::format("agent registering: server id {}, client name \"vek-sm-agent\", software "
+                                         "statement of {} characters",
+                                         id[1].str(), connector::default_software_statement().size())));
+  EXPECT_THAT(log, HasSubstr("Credentials not found in cache - renewing"));
+  const connector::Credentials credentials = machine.credentials();
+
+  // The handshake.
+  EXPECT_THAT(out, HasSubstr("agent #1: connection request (protocol versions 0 to 0, request id "));
+  EXPECT_THAT(out, HasSubstr("agent #1: connection accepted (protocol version 0)"));
+
+  // The first report: the stand-in tool's version and endpoints, no sessions, the host's
+  // facts from the stand-ins, the tag file and the built-in tags.
+  EXPECT_THAT(out, HasSubstr("agent #1 report: READY, display server 2021.0.11123, agent 0.0.0; host "));
+  EXPECT_THAT(out, HasSubstr(", port 8443, UDP port 8443, web path /\n"));
+  EXPECT_THAT(out, HasSubstr("endpoints: http 0.0.0.0:8443 /, quic 0.0.0.0:8443\n"));
+  EXPECT_THAT(out, HasSubstr("sessions: none\n"));
+  EXPECT_THAT(out, HasSubstr("graphics: Demo Graphics 4000 (Demo Graphics)\n"));
+  EXPECT_THAT(out, HasSubstr("room=lab"));
+  EXPECT_THAT(out, HasSubstr("vek:os-family=windows"));
+
+  // Each request with its response.
+  EXPECT_THAT(out, HasSubstr("agent #1 answered create request-1 of session s1 after "));
+  EXPECT_THAT(out, HasSubstr("owner alice, name \"Demo desk\", VIRTUAL"));
+  EXPECT_THAT(out, HasSubstr("agent #1 answered screenshot request-2 of session s1 after "));
+  const auto screenshot = broker.screenshots() / "s1-request-2.png";
+  EXPECT_THAT(out, HasSubstr(fmt::format("bytes saved to {}", screenshot.string())));
+  const std::string image = read_file(screenshot);
+  ASSERT_TRUE(image.starts_with("\x89PNG\r\n\x1a\n"));
+  const auto [width, height] = png_size(image);
+  EXPECT_LE(width, 64u);
+  EXPECT_LE(height, 48u);
+  EXPECT_THAT(out, HasSubstr("agent #1 answered permissions request-3 of session s1 after "));
+  EXPECT_THAT(out, HasSubstr("agent #1 answered close request-4 of session s1 after "));
+  EXPECT_THAT(out, HasSubstr(": failure VEK_CLI_ERROR (tool exit code 3): "));
+  EXPECT_THAT(out, HasSubstr("Error: session 's9' does not exist"));
+  EXPECT_THAT(out, HasSubstr(": failure OTHER: Invalid parameters: Invalid session type"));
+  // The report between the permissions and the close lists the new session.
+  EXPECT_THAT(out, HasSubstr("sessions (1):\n"));
+
+  // No secret reaches the log, even at its most detailed level.
+  EXPECT_THAT(log, Not(HasSubstr(credentials.client_secret)));
+  std::smatch token;
+  ASSERT_TRUE(std::regex_search(out, token, std::regex("token ([0-9a-f-]+)… issued")));
+  EXPECT_THAT(log, Not(HasSubstr(token[1].str())));
+  EXPECT_THAT(log, Not(HasSubstr(std::string(connector::default_software_statement().substr(0, 24)))));
+}
+
+TEST(OneMachine, ABrokerThatClosesTheConnectionIsReconnectedAfterThePauseWithTheCachedCredentials) {
+  Machine machine;
+  TempDir broker_folder;
+  DevBrokerRun broker(broker_folder, "wait-connected timeout=20\ndisconnect\nwait-report timeout=20\n");
+  run_agent_through(machine, broker);
+  if (::testing::Test::HasFatalFailure()) return;
+
+  const std::string out = broker.out();
+  EXPECT_THAT(out, HasSubstr("agent #2: connection accepted (protocol version 0)"));
+  EXPECT_EQ(count_of(out, "agent registering"), 1u);
+  EXPECT_EQ(count_of(out, " issued to client "), 2u);
+
+  const std::string log = machine.log_text();
+  EXPECT_EQ(count_of(log, "Credentials not found in cache - renewing"), 1u);
+  EXPECT_EQ(count_of(log, "Using existing credentials"), 1u);
+
+  // The pause between the closed connection and the next attempt is the configured second.
+  const auto lines = machine.log();
+  const auto closed = std::find_if(lines.begin(), lines.end(), [](const LogLine& line) {
+    return line.message == "Agent failed to connect to broker: \"Connection Closed\", trying again to connect";
+  });
+  ASSERT_NE(closed, lines.end());
+  EXPECT_EQ(closed->level, "WARN");
+  const auto again = std::find_if(closed, lines.end(), [](const LogLine& line) {
+    return line.message == "Retrieving new token";
+  });
+  ASSERT_NE(again, lines.end());
+  EXPECT_GE(again->seconds_of_day - closed->seconds_of_day, 1.0);
+}
+
+TEST(OneMachine, ARestartedAgentKeepsItsIdentityAndRegistersAgainWithABrokerThatDoesNotKnowIt) {
+  Machine machine;
+  TempDir first_folder;
+  {
+    DevBrokerRun first(first_folder, "wait-connected timeout=20\n");
+    run_agent_through(machine, first);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  const connector::Credentials first_credentials = machine.credentials();
+  const std::string server_id = read_file(machine.state_file("server_id.toml"));
+
+  TempDir second_folder;
+  DevBrokerRun second(second_folder, "wait-connected timeout=20\n");
+  run_agent_through(machine, second);
+  if (::testing::Test::HasFatalFailure()) return;
+
+  EXPECT_THAT(second.out(), HasSubstr(fmt::format("token refused (401) for client {}…: unknown client",
+                                                  first_credentials.client_id.substr(0, 8))));
+  EXPECT_THAT(second.out(), HasSubstr("agent registering"));
+  EXPECT_THAT(machine.log_text(), HasSubstr("Using existing credentials"));
+  EXPECT_THAT(machine.log_text(), HasSubstr("Client unauthorized, deleting credentials retry register client"));
+  EXPECT_NE(machine.credentials().client_id, first_credentials.client_id);
+  EXPECT_EQ(read_file(machine.state_file("server_id.toml")), server_id);
+  EXPECT_THAT(machine.log_text(), HasSubstr("Loaded Server ID"));
+}
+
+}  // namespace
+}  // namespace vekagent::testing
