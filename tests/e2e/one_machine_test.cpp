@@ -141,7 +141,9 @@ directory = "{}"
 };
 
 // Stops the agent as Ctrl+C does and checks that it winds down cleanly: exit status 1,
-// "Error: Aborted", and the log's last two lines saying why.
+// "Error: Aborted", and the log's last line saying why. The broker has ended with its script,
+// so the stop finds the agent either in a connection attempt, where it says that it exits,
+// or in the pause between attempts, where it ends without a line of its own.
 void interrupt(ChildProcess& agent, const Machine& machine) {
   agent.send_signal(SIGINT);
   EXPECT_EQ(agent.wait(), 1);
@@ -149,10 +151,13 @@ void interrupt(ChildProcess& agent, const Machine& machine) {
   EXPECT_EQ(agent.out(), "");
   const auto lines = machine.log();
   ASSERT_GE(lines.size(), 2u);
-  const LogLine& warning = lines[lines.size() - 2];
-  EXPECT_EQ(warning.level, "WARN");
-  EXPECT_EQ(warning.target, "vekdaridudazudividuzav::agent");
-  EXPECT_EQ(warning.message, "Unexpected agent error: \"Aborted\", exiting");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].message.starts_with("Unexpected agent error: ")) continue;
+    EXPECT_EQ(i, lines.size() - 2);
+    EXPECT_EQ(lines[i].level, "WARN");
+    EXPECT_EQ(lines[i].target, "vekdaridudazudividuzav::agent");
+    EXPECT_EQ(lines[i].message, "Unexpected agent error: \"Aborted\", exiting");
+  }
   EXPECT_EQ(lines.back().level, "ERROR");
   EXPECT_EQ(lines.back().target, "vekdaridudazudividuzav");
   EXPECT_EQ(lines.back().message, "Agent returned error: Aborted");
