@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -189,10 +190,25 @@ bool run_tool_bare(const std::filesystem::path& tool) {
   return failed == 0 && status == 0 && read_bytes > 0;
 }
 
-double mean_bare_tool_us(const std::filesystem::path& tool, int runs) {
+// Per bare run of the tool: the time it takes, and the processor time that starting and
+// awaiting it costs the process that runs it.
+struct BareTool {
+  double us = 0;
+  double cpu_us = 0;
+};
+
+double own_cpu_us() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+BareTool mean_bare_tool(const std::filesystem::path& tool, int runs) {
+  const double cpu_before = own_cpu_us();
   const auto started = Clock::now();
   for (int i = 0; i < runs; ++i) run_tool_bare(tool);
-  return std::chrono::duration<double, std::micro>(Clock::now() - started).count() / runs;
+  return {std::chrono::duration<double, std::micro>(Clock::now() - started).count() / runs,
+          (own_cpu_us() - cpu_before) / runs};
 }
 
 void BM_BareFakeTool(benchmark::State& state) {
@@ -205,11 +221,12 @@ BENCHMARK(BM_BareFakeTool)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Broker frame out to response in, one request at a time. beyond_tool_us is that time less a
 // bare run of the same tool, measured just before: the agent's own share, with the loopback
-// WebSocket both ways. agent_cpu_us is the agent process's own processor time per request
-// (starting the tool included), which a loaded machine does not inflate.
+// WebSocket both ways. agent_cpu_us is the agent process's own processor time per request,
+// which a loaded machine inflates far less; cpu_beyond_spawn_us is that less what starting
+// and awaiting the tool costs a bare caller.
 void BM_AgentScreenshotRequest(benchmark::State& state) {
   ConnectedAgent& agent = connected_agent();
-  const double tool_us = mean_bare_tool_us(agent.tool(), 200);
+  const BareTool bare = mean_bare_tool(agent.tool(), 200);
   int number = 0;
   const double cpu_before = cpu_us(agent.pid());
   const auto started = Clock::now();
@@ -219,9 +236,11 @@ void BM_AgentScreenshotRequest(benchmark::State& state) {
   }
   const double round_trip_us =
       std::chrono::duration<double, std::micro>(Clock::now() - started).count() / static_cast<double>(number);
-  state.counters["agent_cpu_us"] = (cpu_us(agent.pid()) - cpu_before) / number;
-  state.counters["tool_us"] = tool_us;
-  state.counters["beyond_tool_us"] = round_trip_us - tool_us;
+  const double agent_cpu_us = (cpu_us(agent.pid()) - cpu_before) / number;
+  state.counters["tool_us"] = bare.us;
+  state.counters["beyond_tool_us"] = round_trip_us - bare.us;
+  state.counters["agent_cpu_us"] = agent_cpu_us;
+  state.counters["cpu_beyond_spawn_us"] = agent_cpu_us - bare.cpu_us;
 }
 BENCHMARK(BM_AgentScreenshotRequest)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
