@@ -60,7 +60,7 @@ using Connect = std::function<boost::asio::awaitable<Result<connector::BrokerHal
 using MakeSessionWork = std::function<std::shared_ptr<SessionWork>(const SessionInputs&)>;
 
 // What the agent core reaches outside itself. Production wiring comes from
-// production_environment(); tests put their own clock, random source, connector and work in.
+// host_environment() (agent.h); tests put their own clock, random source, connector and work in.
 struct AgentEnvironment {
   boost::asio::any_io_executor blocking;  // file work
   std::shared_ptr<Clock> clock;
