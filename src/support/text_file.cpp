@@ -67,7 +67,10 @@ Result<void, OsError> write_new_file(const std::filesystem::path& path, std::str
                                      FileAccess access) {
   auto created = platform::create_new_file(path, access == FileAccess::OwnerOnly);
   if (!created) return unexpected(created.error());
-  return fill(File(*created), contents);
+  auto filled = fill(File(*created), contents);
+  // A part of the contents is of no use to anyone, and may be a part of a secret.
+  if (!filled) std::remove(path.c_str());
+  return filled;
 }
 
 Result<void, OsError> remove_file(const std::filesystem::path& path) {
@@ -77,18 +80,14 @@ Result<void, OsError> remove_file(const std::filesystem::path& path) {
 
 Result<void, OsError> replace_file(const std::filesystem::path& path, std::string_view contents, FileAccess access) {
   const auto temporary = temporary_path_for(path);
-  auto written = write_new_file(temporary, contents, access);
-  // A file of that name that was there before is not ours to remove.
-  if (!written && written.error().kind() == ErrorKind::AlreadyExists) return written;
+  if (auto written = write_new_file(temporary, contents, access); !written) return written;
   std::error_code error;
-  if (written) {
-    std::filesystem::rename(temporary, path, error);
-    // The rename itself survives a power cut only once the folder's entry is on the device.
-    if (!error) return platform::sync_folder(path.parent_path());
-    written = unexpected(from_error_code(error));
-  }
+  std::filesystem::rename(temporary, path, error);
+  // The rename itself survives a power cut only once the folder's entry is on the device.
+  if (!error) return platform::sync_folder(path.parent_path());
+  const OsError failed = from_error_code(error);
   std::filesystem::remove(temporary, error);
-  return written;
+  return unexpected(failed);
 }
 
 }  // namespace vekagent

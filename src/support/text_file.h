@@ -23,8 +23,8 @@ enum class FileAccess {
   OwnerOnly,  // readable and writable by the owner only, whatever the umask
 };
 
-// Creates a file that must not exist yet and writes `contents` to it. A file whose write
-// fails stays behind.
+// Creates a file that must not exist yet and writes `contents` to it. When the write fails,
+// the file it created is removed again; one that was there before is left alone.
 Result<void, OsError> write_new_file(const std::filesystem::path& path, std::string_view contents,
                                      FileAccess access = FileAccess::Default);
 

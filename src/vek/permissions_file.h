@@ -15,8 +15,8 @@ namespace vekagent::vek {
 
 // Decodes `permissions_text` (strict base64) into a new file of `cache_folder` named
 // "permissions_file__" and a random UUID, and returns its path. A text that does not decode,
-// or a file that cannot be written, is InvalidParameters; content that does not read back as
-// UTF-8 is FileIo, and the file then stays.
+// or a file that cannot be written (what was created is removed again), is InvalidParameters;
+// content that does not read back as UTF-8 is FileIo, and the file then stays.
 Result<std::filesystem::path, VekError> save_permissions_file(std::string_view permissions_text,
                                                               const std::filesystem::path& cache_folder,
                                                               const RandomSource& random = platform::fill_random);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "no_file_growth.h"
 #include "temp_dir.h"
 
 namespace vekagent {
@@ -41,6 +42,37 @@ TEST(ReadUtf8File, FailsWithTheSystemErrorOrForTextThatIsNotUtf8) {
   }
 }
 
+size_t entries(const fs::path& folder) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(WriteNewFile, RemovesTheFileItCreatedWhenTheWriteFails) {
+  TempDir dir;
+  {
+    testing::NoFileGrowth no_growth;
+    const auto written = write_new_file(dir / "partial", "contents");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().display(), "File too large (os error 27)");
+    const auto replaced = replace_file(dir / "state", "contents");
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().display(), "File too large (os error 27)");
+  }
+  EXPECT_EQ(entries(dir.path()), 0u);
+}
+
+TEST(WriteNewFile, LeavesAnExistingEntryAlone) {
+  TempDir dir;
+  write_file(dir / "file", "old");
+  fs::create_directory(dir / "folder");
+  for (const char* name : {"file", "folder"}) {
+    const auto written = write_new_file(dir / name, "new");
+    ASSERT_FALSE(written) << name;
+    EXPECT_EQ(written.error().kind(), ErrorKind::AlreadyExists) << name;
+  }
+  EXPECT_EQ(read_file(dir / "file"), "old");
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
 TEST(ReplaceFile, ReplacesTheWholeFileAndLeavesNoTemporaryFile) {
   TempDir dir;
   write_file(dir / "state.toml", "an older and longer content\n");
@@ -73,7 +105,7 @@ TEST(ReplaceFile, FailsWhenTheFolderCannotTakeTheFile) {
   const auto over_folder = replace_file(dir / "taken", "x");
   ASSERT_FALSE(over_folder);
   EXPECT_EQ(over_folder.error().kind(), ErrorKind::Other);  // EISDIR
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(entries(dir.path()), 1u);
 }
 
 }  // namespace

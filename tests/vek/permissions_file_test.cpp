@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
+#include "no_file_growth.h"
 #include "temp_dir.h"
 
 namespace vekagent::vek {
@@ -59,6 +60,26 @@ TEST(SavePermissionsFile, RefusesBadTextsAndUnwritableFilesAlike) {
   const auto no_folder = save_permissions_file("aGVsbG8=", cache / "missing");
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().display(), "Invalid parameters: Failed to save the permissions file");
+}
+
+// A failed write leaves no part of the permissions behind; what stood in the file's place
+// before is not the save's to remove.
+TEST(SavePermissionsFile, AFailedWriteRemovesTheFileItCreatedAndNothingElse) {
+  TempDir cache;
+  {
+    testing::NoFileGrowth no_growth;
+    const auto saved = save_permissions_file("aGVsbG8=", cache.path());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().display(), "Invalid parameters: Failed to save the permissions file");
+  }
+  EXPECT_EQ(entries(cache.path()), 0u);
+
+  const fs::path taken = cache / "permissions_file__00000000000040008000000000000000";
+  fs::create_directory(taken);
+  const auto saved = save_permissions_file("aGVsbG8=", cache.path(), all_zeros);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().display(), "Invalid parameters: Failed to save the permissions file");
+  EXPECT_TRUE(fs::is_directory(taken));
 }
 
 TEST(SavePermissionsFile, ContentThatIsNotUtf8FailsTheReadBackAndStays) {
