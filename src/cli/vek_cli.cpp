@@ -19,22 +19,31 @@ enum class Preparation {
   SessionList,    // wrapped into one object, then as SessionFields
 };
 
-// Runs the command and reads what it printed as the record; `debug_prefix`, when given,
-// starts the DEBUG line that shows the record.
+// The printed text made ready and read as the record.
 template <class Record>
-boost::asio::awaitable<Result<Record, VekError>> run_and_read(command::Command command, Preparation preparation,
+Result<Record, VekError> read_printed(std::string_view printed, Preparation preparation) {
+  std::string prepared;
+  if (preparation != Preparation::None) {
+    prepared = rename_type_members(preparation == Preparation::SessionList ? wrap_session_list(printed) : printed);
+    LOG_TRACE(kLogTarget, "filtered_ouput: {}", prepared);
+    printed = prepared;
+  }
+  auto record = json::parse<Record>(printed);
+  if (!record) return unexpected(VekError(VekError::Json{std::move(record.error())}));
+  return std::move(*record);
+}
+
+// Runs the command and reads what it printed with `read`; `debug_prefix`, when given, starts
+// the DEBUG line that shows the record.
+template <class Record>
+boost::asio::awaitable<Result<Record, VekError>> run_and_read(command::Command command,
+                                                              Result<Record, VekError> (*read)(std::string_view),
                                                               std::optional<std::string_view> debug_prefix) {
   auto printed = co_await run_vek_cli(std::move(command));
   if (!printed) co_return unexpected(std::move(printed.error()));
-  std::string text = std::move(*printed);
-  if (preparation != Preparation::None) {
-    text = rename_type_members(preparation == Preparation::SessionList ? wrap_session_list(text) : text);
-    LOG_TRACE(kLogTarget, "filtered_ouput: {}", text);
-  }
-  auto record = json::parse<Record>(text);
-  if (!record) co_return unexpected(VekError(VekError::Json{std::move(record.error())}));
-  if (debug_prefix) LOG_DEBUG(kLogTarget, "{}{}", *debug_prefix, json::debug_value(*record));
-  co_return std::move(*record);
+  auto record = read(*printed);
+  if (record && debug_prefix) LOG_DEBUG(kLogTarget, "{}{}", *debug_prefix, json::debug_value(*record));
+  co_return record;
 }
 
 // Runs the command; what the tool printed is not used.
@@ -126,30 +135,50 @@ std::string rename_type_members(std::string_view printed) {
   return prepared;
 }
 
+Result<vek::Version, VekError> read_version(std::string_view printed) {
+  return read_printed<vek::Version>(printed, Preparation::None);
+}
+
+Result<vek::EndpointList, VekError> read_endpoints(std::string_view printed) {
+  return read_printed<vek::EndpointList>(printed, Preparation::None);
+}
+
+Result<vek::SessionList, VekError> read_session_list(std::string_view printed) {
+  return read_printed<vek::SessionList>(printed, Preparation::SessionList);
+}
+
+Result<vek::Session, VekError> read_session(std::string_view printed) {
+  return read_printed<vek::Session>(printed, Preparation::SessionFields);
+}
+
+Result<vek::SessionScreenshot, VekError> read_screenshot(std::string_view printed) {
+  return read_printed<vek::SessionScreenshot>(printed, Preparation::None);
+}
+
 boost::asio::awaitable<Result<vek::Version, VekError>> get_version(std::filesystem::path tool) {
   command::Command command = vek_cli_command(tool, "version");
   command.arg("--json");
-  co_return co_await run_and_read<vek::Version>(std::move(command), Preparation::None, "Version ");
+  co_return co_await run_and_read(std::move(command), read_version, "Version ");
 }
 
 boost::asio::awaitable<Result<vek::EndpointList, VekError>> list_endpoints(std::filesystem::path tool,
                                                                            vek::Version version) {
   command::Command command = vek_cli_command(tool, "list-endpoints");
   if (is_2021_or_later(version)) command.arg("--json");
-  co_return co_await run_and_read<vek::EndpointList>(std::move(command), Preparation::None, "Endpoints: ");
+  co_return co_await run_and_read(std::move(command), read_endpoints, "Endpoints: ");
 }
 
 boost::asio::awaitable<Result<vek::SessionList, VekError>> list_sessions(std::filesystem::path tool) {
   command::Command command = vek_cli_command(tool, "list-sessions");
   command.arg("--json");
-  co_return co_await run_and_read<vek::SessionList>(std::move(command), Preparation::SessionList, "Session List ");
+  co_return co_await run_and_read(std::move(command), read_session_list, "Session List ");
 }
 
 boost::asio::awaitable<Result<vek::Session, VekError>> describe_session(std::filesystem::path tool,
                                                                         std::string session_id) {
   command::Command command = vek_cli_command(tool, "describe-session");
   command.arg("--json").arg(std::move(session_id));
-  co_return co_await run_and_read<vek::Session>(std::move(command), Preparation::SessionFields, "Session ");
+  co_return co_await run_and_read(std::move(command), read_session, "Session ");
 }
 
 boost::asio::awaitable<Result<void, VekError>> create_session_command(std::filesystem::path tool,
@@ -193,7 +222,7 @@ boost::asio::awaitable<Result<vek::SessionScreenshot, VekError>> get_screenshot(
       .arg("--format")
       .arg(std::move(format))
       .arg("--json");
-  co_return co_await run_and_read<vek::SessionScreenshot>(std::move(command), Preparation::None, std::nullopt);
+  co_return co_await run_and_read(std::move(command), read_screenshot, std::nullopt);
 }
 
 boost::asio::awaitable<Result<void, VekError>> set_permissions(std::filesystem::path tool, std::string session_id,

@@ -43,6 +43,14 @@ std::string wrap_session_list(std::string_view printed);
 // rest of the text stays as printed.
 std::string rename_type_members(std::string_view printed);
 
+// What a subcommand printed, made ready and read as its record: `describe-session` output
+// with its "type" members renamed, `list-sessions` output wrapped first as well.
+Result<vek::Version, vek::VekError> read_version(std::string_view printed);
+Result<vek::EndpointList, vek::VekError> read_endpoints(std::string_view printed);
+Result<vek::SessionList, vek::VekError> read_session_list(std::string_view printed);
+Result<vek::Session, vek::VekError> read_session(std::string_view printed);
+Result<vek::SessionScreenshot, vek::VekError> read_screenshot(std::string_view printed);
+
 // Tools from 2021 on take --json on list-endpoints, --logout-user on close-session and
 // --sm-version on create-session.
 bool is_2021_or_later(const vek::Version& version);

@@ -46,6 +46,7 @@ struct RegisterClientResponse {
   std::optional<std::string> client_name;
   std::optional<std::string> client_id;
   std::optional<std::string> client_secret;
+  friend bool operator==(const RegisterClientResponse&, const RegisterClientResponse&) = default;
 };
 constexpr auto json_shape(std::type_identity<RegisterClientResponse>) {
   using R = RegisterClientResponse;
@@ -61,6 +62,7 @@ struct RetrieveTokenResponse {
   std::optional<std::string> token_type;
   std::optional<uint32_t> expires_in;
   std::optional<std::string> error;
+  friend bool operator==(const RetrieveTokenResponse&, const RetrieveTokenResponse&) = default;
 };
 constexpr auto json_shape(std::type_identity<RetrieveTokenResponse>) {
   using R = RetrieveTokenResponse;

@@ -40,12 +40,16 @@ Result<ServerId, TomlError> parse_server_id(std::string_view text) {
   return record.parse(text);
 }
 
-Result<void, SaveError> save_server_id(const ServerId& server_id, const std::filesystem::path& path) {
-  const auto text = write_toml_strings({
+Result<std::string, TomlWriteError> write_server_id(const ServerId& server_id) {
+  return write_toml_strings({
       {"hostname", server_id.hostname},
       {"ip", server_id.ip},
       {"id", server_id.id},
   });
+}
+
+Result<void, SaveError> save_server_id(const ServerId& server_id, const std::filesystem::path& path) {
+  const auto text = write_server_id(server_id);
   if (!text) return unexpected(SaveError(SaveError::Toml{text.error()}));
   if (auto written = replace_file(path, *text); !written) {
     return unexpected(SaveError(SaveError::Io{std::move(written.error())}));

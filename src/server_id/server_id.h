@@ -57,8 +57,11 @@ class SaveError {
   Variant variant_;
 };
 
-// Writes `hostname`, `ip` and `id` as three `key = "value"` lines, replacing the file at
-// `path` through a temporary file in the same folder.
+// The file's text: `hostname`, `ip` and `id` as three `key = "value"` lines.
+Result<std::string, TomlWriteError> write_server_id(const ServerId& server_id);
+
+// Writes the text of write_server_id, replacing the file at `path` through a temporary file
+// in the same folder.
 Result<void, SaveError> save_server_id(const ServerId& server_id, const std::filesystem::path& path);
 
 // The host's identity at start-up, given the text of the file at `path` (absent when it

@@ -1,0 +1,26 @@
+// The bodies of the broker's HTTPS replies to the registration and token requests, read
+// whatever the status was. The development broker writes both records.
+
+#include "connector/token.h"
+#include "harness.h"
+
+namespace {
+
+template <class Reply>
+void read_reply(std::string_view body) {
+  const auto reply = vekagent::json::parse<Reply>(body);
+  if (!reply) {
+    (void)reply.error().display();
+    return;
+  }
+  vekagent::fuzz::expect_json_round_trip(*reply);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vekagent;
+  read_reply<connector::RegisterClientResponse>(fuzz::as_text(data, size));
+  read_reply<connector::RetrieveTokenResponse>(fuzz::as_text(data, size));
+  return 0;
+}
