@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, testing and running the agent need.
+# Installs the Debian 12 packages that building, testing and running the agent need, and with
+# the argument `fuzz` also clang and libFuzzer for the harnesses of fuzz/.
 # Runs as root; does nothing when every package is already installed.
 set -euo pipefail
 
@@ -12,6 +13,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   python3 zlib1g-dev
 )
+if [ "${1:-}" = fuzz ]; then
+  # llvm brings llvm-symbolizer, which names the source lines in a finding's stack.
+  packages+=(clang libclang-rt-14-dev llvm)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
