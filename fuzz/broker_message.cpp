@@ -6,12 +6,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vekagent;
-  const auto message = broker::parse_broker_message(fuzz::as_text(data, size));
-  if (!message) {
-    (void)message.error().display();
-    return 0;
+  const auto read = broker::parse_broker_message(fuzz::as_text(data, size));
+  if (const auto* message = fuzz::accepted<broker::BrokerMessage>(read)) {
+    (void)json::debug_value(*message);
+    fuzz::expect_json_round_trip(*message);
   }
-  (void)json::debug_value(*message);
-  fuzz::expect_json_round_trip(*message);
   return 0;
 }

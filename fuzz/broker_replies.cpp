@@ -8,12 +8,8 @@ namespace {
 
 template <class Reply>
 void read_reply(std::string_view body) {
-  const auto reply = vekagent::json::parse<Reply>(body);
-  if (!reply) {
-    (void)reply.error().display();
-    return;
-  }
-  vekagent::fuzz::expect_json_round_trip(*reply);
+  const auto read = vekagent::json::parse<Reply>(body);
+  if (const auto* reply = vekagent::fuzz::accepted<Reply>(read)) vekagent::fuzz::expect_json_round_trip(*reply);
 }
 
 }  // namespace

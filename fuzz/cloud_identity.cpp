@@ -5,11 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vekagent;
-  const auto identity = host::parse_kiv_info(fuzz::as_text(data, size));
-  if (!identity) {
-    (void)identity.error().display();
-    return 0;
-  }
-  (void)json::debug_value(*identity);
+  const auto read = host::parse_kiv_info(fuzz::as_text(data, size));
+  if (const auto* identity = fuzz::accepted<host::KivInfo>(read)) (void)json::debug_value(*identity);
   return 0;
 }

@@ -16,12 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   .vek_cli = "/opt/tolv/vek/server/bin/vek"};
   static const std::filesystem::path file = fuzz::write_scratch_file("agent.conf", "");
   fuzz::write_scratch_file("agent.conf", fuzz::as_text(data, size));
-  const auto config = config::load_config(file.string(), folders);
-  if (!config) {
-    (void)config.error().display();
-    (void)config.error().debug();
-    return 0;
+  const auto loaded = config::load_config(file.string(), folders);
+  if (const auto* config = fuzz::accepted<config::Config>(loaded)) {
+    (void)config->debug();
+  } else {
+    (void)loaded.error().debug();
   }
-  (void)config->debug();
   return 0;
 }

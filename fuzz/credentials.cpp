@@ -6,11 +6,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vekagent;
-  const auto credentials = connector::parse_credentials(fuzz::as_text(data, size));
-  if (!credentials) {
-    (void)credentials.error().display();
-    return 0;
+  const auto read = connector::parse_credentials(fuzz::as_text(data, size));
+  if (const auto* credentials = fuzz::accepted<connector::Credentials>(read)) {
+    fuzz::expect_toml_round_trip(*credentials, connector::write_credentials, connector::parse_credentials);
   }
-  fuzz::expect_toml_round_trip(*credentials, connector::write_credentials, connector::parse_credentials);
   return 0;
 }

@@ -20,6 +20,15 @@ inline std::string_view as_text(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
+// The value that was read, or none after forming the error's text as the agent's log line
+// would.
+template <class Value, class Outcome>
+const Value* accepted(const Outcome& result) {
+  if (result) return &*result;
+  (void)result.error().display();
+  return nullptr;
+}
+
 // A broken property is a finding like a crash: libFuzzer saves the input that shows it.
 [[noreturn]] inline void property_broken(std::string_view what) {
   std::fprintf(stderr, "property broken: %.*s\n", static_cast<int>(what.size()), what.data());

@@ -5,12 +5,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vekagent;
-  const auto id = server_id::parse_server_id(fuzz::as_text(data, size));
-  if (!id) {
-    (void)id.error().display();
-    return 0;
+  const auto read = server_id::parse_server_id(fuzz::as_text(data, size));
+  if (const auto* id = fuzz::accepted<server_id::ServerId>(read)) {
+    (void)id->debug();
+    fuzz::expect_toml_round_trip(*id, server_id::write_server_id, server_id::parse_server_id);
   }
-  (void)id->debug();
-  fuzz::expect_toml_round_trip(*id, server_id::write_server_id, server_id::parse_server_id);
   return 0;
 }

@@ -5,7 +5,7 @@
 // record; the same bytes on standard error of a failed run give the tool's error.
 
 #include <string>
-#include <utility>
+#include <string_view>
 
 #include "cli/vek_cli.h"
 #include "harness.h"
@@ -28,13 +28,11 @@ void read_tool_output(std::string_view subcommand, std::string_view bytes, ToolR
   const auto printed =
       cli::check_vek_cli_output(command, command::Output{platform::ExitStatus::exited(0), std::string(bytes), ""});
   if (!printed) return;
-  const auto record = read(*printed);
-  if (!record) {
-    (void)record.error().display();
-    return;
+  const auto read_back = read(*printed);
+  if (const auto* record = accepted<Record>(read_back)) {
+    (void)json::debug_value(*record);
+    if (use != nullptr) use(*record);
   }
-  (void)json::debug_value(*record);
-  if (use != nullptr) use(*record);
 }
 
 }  // namespace vekagent::fuzz

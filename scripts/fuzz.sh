@@ -30,7 +30,7 @@ dictionary_of() {
 run_harness() {
   local name=$1
   local corpus=$work/corpus/$name findings=$work/findings/$name
-  rm -rf "$findings"
+  rm -rf "$findings" "$work/$name.status"
   mkdir -p "$corpus" "$findings"
   local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
     -artifact_prefix="$findings/")
@@ -73,8 +73,8 @@ for name in "${harnesses[@]}"; do
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   read -r cov ft < <(sed -n 's/^#[0-9]*[[:space:]].* cov: \([0-9]*\) ft: \([0-9]*\).*/\1 \2/p' "$log" | tail -n 1) || true
   found=$(find "$work/findings/$name" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | sort)
-  status=$(cat "$work/$name.status")
-  if [ -n "$found" ] || [ "$status" -ne 0 ]; then
+  status=$(cat "$work/$name.status" 2>/dev/null || echo "none")
+  if [ -n "$found" ] || [ "$status" != 0 ]; then
     failed=1
     summary="FOUND (exit $status, log $log) ${found//$'\n'/ }"
   else
