@@ -68,15 +68,29 @@ ChildProcess::~ChildProcess() {
 
 void ChildProcess::send_signal(int signal) const { ::kill(pid_, signal); }
 
+namespace {
+
+int status_of(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+}  // namespace
+
 int ChildProcess::wait() {
   if (!status_) {
     int raw = 0;
     while (::waitpid(pid_, &raw, 0) < 0) {
       if (errno != EINTR) throw std::runtime_error("cannot wait for the child");
     }
-    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    status_ = status_of(raw);
   }
   return *status_;
+}
+
+bool ChildProcess::running() {
+  if (status_) return false;
+  int raw = 0;
+  const pid_t ended = ::waitpid(pid_, &raw, WNOHANG);
+  if (ended == pid_) status_ = status_of(raw);
+  return ended == 0;
 }
 
 std::string ChildProcess::out() const { return read_file(output_ / "out"); }

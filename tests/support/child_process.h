@@ -29,6 +29,8 @@ class ChildProcess {
   void send_signal(int signal) const;
   // The exit status, or 128 plus the signal that ended it; waits for the end.
   int wait();
+  // Whether the child still runs; once it has ended, wait() returns at once.
+  bool running();
   std::string out() const;
   std::string err() const;
   pid_t pid() const { return pid_; }

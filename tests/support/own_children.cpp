@@ -9,7 +9,7 @@
 
 namespace vekagent::testing {
 
-std::vector<OwnChild> own_children() {
+std::vector<OwnChild> children_of(int parent_pid) {
   std::vector<OwnChild> found;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream stat_file(entry.path() / "stat");
@@ -23,11 +23,13 @@ std::vector<OwnChild> own_children() {
     char state = 0;
     int parent = 0;
     rest >> state >> parent;
-    if (parent != ::getpid()) continue;
+    if (parent != parent_pid) continue;
     found.push_back({std::stoi(stat), state, stat.substr(name_start + 1, name_end - name_start - 1)});
   }
   return found;
 }
+
+std::vector<OwnChild> own_children() { return children_of(::getpid()); }
 
 bool has_own_child_named(const std::string& name) {
   const auto found = own_children();

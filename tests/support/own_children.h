@@ -1,6 +1,6 @@
 #pragma once
 
-// The processes whose parent is this test process, as /proc shows them.
+// The processes whose parent is this test process, or another process, as /proc shows them.
 
 #include <string>
 #include <vector>
@@ -13,6 +13,7 @@ struct OwnChild {
   std::string name;
 };
 
+std::vector<OwnChild> children_of(int parent);
 std::vector<OwnChild> own_children();
 
 bool has_own_child_named(const std::string& name);

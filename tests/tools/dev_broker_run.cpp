@@ -1,5 +1,7 @@
 #include "dev_broker_run.h"
 
+#include <signal.h>
+
 #include <exception>
 #include <regex>
 #include <stdexcept>
@@ -9,16 +11,17 @@
 namespace vekagent::testing {
 namespace {
 
-ChildProcess start(const TempDir& folder, std::string_view script) {
+ChildProcess start(const TempDir& folder, std::string_view script, uint16_t port) {
   write_file(folder / "script", script);
-  return ChildProcess(
-      {VEK_DEV_BROKER, "--folder", (folder / "broker").string(), "--script", (folder / "script").string()}, {});
+  return ChildProcess({VEK_DEV_BROKER, "--folder", (folder / "broker").string(), "--script",
+                       (folder / "script").string(), "--port", std::to_string(port)},
+                      {});
 }
 
 }  // namespace
 
-DevBrokerRun::DevBrokerRun(const TempDir& folder, std::string_view script)
-    : folder_(folder.path()), child_(start(folder, script)) {
+DevBrokerRun::DevBrokerRun(const TempDir& folder, std::string_view script, uint16_t port)
+    : folder_(folder.path()), child_(start(folder, script, port)) {
   if (!eventually([&] { return (port_ = listening_port()).has_value(); })) {
     throw std::runtime_error("the development broker did not start: " + child_.out() + child_.err());
   }
@@ -28,6 +31,11 @@ DevBrokerRun::~DevBrokerRun() {
   if (::testing::Test::HasFailure() || std::uncaught_exceptions() > 0) {
     ADD_FAILURE() << "the development broker showed:\n" << out() << child_.err();
   }
+}
+
+void DevBrokerRun::kill() {
+  child_.send_signal(SIGKILL);
+  child_.wait();
 }
 
 bool DevBrokerRun::shows(std::string_view text) const {

@@ -15,9 +15,10 @@ namespace vekagent::testing {
 
 class DevBrokerRun {
  public:
-  // Writes the script into the folder and starts the broker on a free port with its state in
-  // the folder's "broker"; returns once the broker has said which port it listens on.
-  DevBrokerRun(const TempDir& folder, std::string_view script);
+  // Writes the script into the folder and starts the broker on the port (0: a free one) with
+  // its state in the folder's "broker"; returns once the broker has said which port it
+  // listens on. A broker started again in the same folder keeps its certificates.
+  DevBrokerRun(const TempDir& folder, std::string_view script, uint16_t port = 0);
   // What the broker showed, for the person reading a failed test.
   ~DevBrokerRun();
   DevBrokerRun(const DevBrokerRun&) = delete;
@@ -29,6 +30,8 @@ class DevBrokerRun {
   std::string out() const { return child_.out(); }
   // The broker's exit status once its script has ended.
   int wait() { return child_.wait(); }
+  // Ends the broker at once, as a crash would: its connections are dropped unclosed.
+  void kill();
   // Whether the broker shows the text, waiting a while for it.
   bool shows(std::string_view text) const;
 

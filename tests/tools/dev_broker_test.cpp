@@ -2,6 +2,7 @@
 // script, and the agent's own connector with a test's hand on the WebSocket in place of the
 // agent.
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -261,6 +262,44 @@ TEST(DevBroker, SendsAnAgentWithUnknownCredentialsToRegisterAgainRefusesUnknownT
                                       "register again"));
   EXPECT_THAT(broker.out(), HasSubstr("agent registering: server id server-1"));
   EXPECT_THAT(broker.out(), HasSubstr("closing the connection of agent #1"));
+}
+
+TEST(DevBroker, SendsGarbageThatHoldsNoRequestTheAgentCouldAnswer) {
+  TempDir folder;
+  constexpr int kFrames = 32;  // each kind twice
+  DevBrokerRun broker(folder, fmt::format("wait-connected timeout=20\ngarbage {} largest=100\n", kFrames));
+  AgentSide agent;
+  auto halves = agent.connect(broker);
+  ASSERT_TRUE(halves) << halves.error().display();
+  agent.send(*halves, broker::make_connection_request(0, 0));
+  ASSERT_TRUE(agent.receive(*halves).connection_response);
+
+  int binary = 0;
+  int unreadable = 0;
+  int largest = 0;  // of the text frames
+  for (int i = 0; i < kFrames; ++i) {
+    const auto frame = agent.run(halves->read.next());
+    ASSERT_TRUE(frame) << frame.error().display();
+    if (frame->kind == connector::ReceivedMessage::Kind::Binary) {
+      ++binary;
+      continue;
+    }
+    ASSERT_EQ(frame->kind, connector::ReceivedMessage::Kind::Text);
+    largest = std::max(largest, static_cast<int>(frame->data.size()));
+    const auto message = broker::parse_broker_message(frame->data);
+    if (!message) {
+      ++unreadable;
+      continue;
+    }
+    EXPECT_FALSE(message->create_session_request || message->delete_session_request ||
+                 message->get_screenshot_request || message->update_session_permissions_request)
+        << frame->data;
+  }
+  EXPECT_EQ(binary, 2);
+  EXPECT_GE(unreadable, 2 * 9);
+  EXPECT_EQ(largest, 100);
+  ASSERT_EQ(broker.wait(), 0) << broker.out();
+  EXPECT_THAT(broker.out(), HasSubstr(fmt::format("sent {} frames (", kFrames)));
 }
 
 TEST(DevBroker, AFailedWaitEndsTheScriptWithStatusOne) {

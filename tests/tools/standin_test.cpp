@@ -1,6 +1,7 @@
 // The demo's stand-ins for the display server's tool and the Windows programs: what they
 // print is read with the agent's own readers, as the agent would read it.
 
+#include <signal.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -175,6 +176,21 @@ TEST_F(StandIns, ToolLosesNoSessionToCommandsRunAtTheSameTime) {
   }
   for (auto& child : running) EXPECT_EQ(child->wait(), 0) << child->err();
   EXPECT_EQ(read<vek::SessionList>(run({"vek", "list-sessions", "--json"}), true).sessions.size(), 10u);
+}
+
+// A subcommand the delays table names as hanging runs until it is killed; the others answer.
+TEST_F(StandIns, ToolHangsWhereTheDelaysTableSays) {
+  write_file(state_.path() / "delays.json", R"({"get-screenshot": "hang", "list-sessions": 0})");
+  ChildProcess hanging({kStandIns + "/vek", "get-screenshot", "s1", "--max-width", "8", "--max-height", "8",
+                        "--format", "png", "--json"},
+                       {{"VEK_STANDIN_STATE", state_.path().string()}});
+  EXPECT_EQ(run({"vek", "list-sessions", "--json"}).status, 0);
+  ASSERT_TRUE(eventually([&] { return !hanging.err().empty(); }));
+  EXPECT_EQ(hanging.err(), "vek (stand-in): get-screenshot hangs, as delays.json in the state folder asks\n");
+  EXPECT_TRUE(hanging.running());
+  hanging.send_signal(SIGKILL);
+  EXPECT_EQ(hanging.wait(), 128 + SIGKILL);
+  EXPECT_EQ(hanging.out(), "");
 }
 
 TEST_F(StandIns, WindowsProgramsAnswerTheAgentsQueries) {

@@ -90,15 +90,19 @@ class Arguments {
   std::string error_;
 };
 
+std::optional<int64_t> whole_number(std::string_view text) {
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
 Result<std::optional<int64_t>, std::string> number_option(const Arguments& arguments, std::string_view key) {
   const auto text = arguments.option(key);
   if (!text) return std::optional<int64_t>();
-  int64_t value = 0;
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (error != std::errc() || end != text->data() + text->size() || text->empty()) {
-    return Error(fmt::format("{}={} is not a whole number", key, *text));
-  }
-  return std::optional(value);
+  const auto value = whole_number(*text);
+  if (!value) return Error(fmt::format("{}={} is not a whole number", key, *text));
+  return value;
 }
 
 Result<std::chrono::seconds, std::string> limit_option(const Arguments& arguments) {
@@ -162,6 +166,16 @@ Result<Command, std::string> screenshot(const Arguments& arguments) {
   return SendScreenshot{std::move(request)};
 }
 
+Result<Command, std::string> garbage(const Arguments& arguments) {
+  if (auto checked = arguments.check(1, 1, {"largest"}); !checked) return Error(checked.error());
+  const auto count = whole_number(arguments.at(0));
+  if (!count || *count < 1 || *count > 1'000'000) return Error("garbage takes a count from 1 to 1000000");
+  auto largest = number_option(arguments, "largest");
+  if (!largest) return Error(largest.error());
+  if (*largest && (**largest < 16 || **largest > 64 << 20)) return Error("largest takes 16 to 67108864 bytes");
+  return SendGarbage{static_cast<int>(*count), static_cast<size_t>(largest->value_or(64 << 10))};
+}
+
 Result<Command, std::string> expect_response(const Arguments& arguments) {
   if (auto checked = arguments.check(1, 2, {"timeout"}); !checked) return Error(checked.error());
   const std::string& outcome = arguments.at(0);
@@ -205,6 +219,7 @@ Result<Command, std::string> parse_command(std::string_view line) {
     if (auto checked = arguments.check(2, 2, {}); !checked) return Error(checked.error());
     return SendPermissions{arguments.at(0), arguments.at(1)};
   }
+  if (name == "garbage") return garbage(arguments);
   if (name == "wait-connected") return wait<WaitConnected>(arguments);
   if (name == "wait-report") return wait<WaitReport>(arguments);
   if (name == "expect-response") return expect_response(arguments);
@@ -225,6 +240,9 @@ std::string_view help_text() {
                                  take a screenshot (1280 x 800 png unless given); the
                                  image is saved in the screenshots folder
   permissions SESSION FILE       replace a session's permissions with the file's content
+  garbage COUNT [largest=BYTES]  send COUNT frames that hold no request (malformed, wrong
+                                 types, unknown members nested deep, oversized, binary);
+                                 the largest are 65536 bytes unless given
 Waits, for scripts (timeout in seconds, 30 unless given):
   wait-connected [timeout=S]     until an agent has connected and shaken hands
   wait-report [timeout=S]        until the next server report arrives

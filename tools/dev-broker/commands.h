@@ -32,6 +32,12 @@ struct SendPermissions {
   std::string session_id;
   std::filesystem::path permissions_file;
 };
+// Sends frames that hold no broker request: malformed JSON, members of the wrong type,
+// unknown or deeply nested members, oversized, binary. The agent must stay up.
+struct SendGarbage {
+  int count;
+  size_t largest;  // bytes of the oversized and the deeply nested frames
+};
 // Waits until an agent has connected and completed its handshake (at once when one has).
 struct WaitConnected {
   std::chrono::seconds limit;
@@ -52,8 +58,8 @@ struct Help {};
 struct Quit {};
 struct Nothing {};  // an empty line or a comment
 
-using Command = std::variant<SendCreate, SendClose, SendScreenshot, SendPermissions, WaitConnected, WaitReport,
-                             ExpectResponse, Disconnect, Help, Quit, Nothing>;
+using Command = std::variant<SendCreate, SendClose, SendScreenshot, SendPermissions, SendGarbage, WaitConnected,
+                             WaitReport, ExpectResponse, Disconnect, Help, Quit, Nothing>;
 
 // The command, or why the line is not one.
 Result<Command, std::string> parse_command(std::string_view line);

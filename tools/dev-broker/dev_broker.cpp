@@ -67,6 +67,39 @@ std::string excerpt(std::string_view text) {
   return text.size() <= 200 ? std::string(text) : fmt::format("{}… ({} bytes)", text.substr(0, 200), text.size());
 }
 
+// Frame `index` of a garbage run: the kinds take turns, so that any count of at least their
+// number holds each of them. None is a request the agent could answer.
+loopback::WebSocket::Message garbage_frame(size_t index, size_t largest) {
+  static const std::string_view kSmall[] = {
+      "not JSON at all",
+      R"({"createSessionRequest":{"requestId":"g","sessionId":)",                  // cut short
+      R"({"createSessionRequest":{"requestId":7,"sessionId":"s"}})",                // a number for a text
+      R"({"deleteSessionRequest":{"requestId":"g"},"deleteSessionRequest":{}})",   // a member twice
+      R"({"getScreenshotRequest":{"requestId":"g","maxWidth":1e999}})",             // out of range
+      R"({"updateSessionPermissionsRequest":{"requestId":"\ud800"}})",             // a lone surrogate
+      R"({"createSessionRequest":"s1"})",                                           // a text for a record
+      R"({"connectionResponse":{"connectionAccepted":true}})",                      // late: ignored
+      R"({"somethingNew":{"requestId":"g"}})",                                      // nothing the agent knows
+      R"([{"deleteSessionRequest":{"requestId":"g","sessionId":"s"}}])",            // a list for a record
+      R"({"deleteSessionRequest":{"requestId":"g","sessionId":"s"}} trailing)",
+      "",
+      "null",
+  };
+  constexpr size_t kKinds = std::size(kSmall) + 3;
+  const size_t kind = index % kKinds;
+  if (kind < std::size(kSmall)) return {true, std::string(kSmall[kind])};
+  if (kind == std::size(kSmall)) {  // an unknown member nested as deep as the size allows
+    const size_t depth = (largest - 9) / 2;
+    return {true, R"({"deep":)" + std::string(depth, '[') + std::string(depth, ']') + "}"};
+  }
+  if (kind == std::size(kSmall) + 1) {  // an unknown member of the largest size
+    return {true, R"({"padding":")" + std::string(largest - 14, 'x') + R"("})"};
+  }
+  std::string bytes(256, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(255 - i);
+  return {false, std::move(bytes)};
+}
+
 }  // namespace
 
 DevBroker::DevBroker(asio::io_context& io, Console& console, BrokerFolder folder, uint16_t port)
@@ -341,6 +374,27 @@ asio::awaitable<bool> DevBroker::permissions(SendPermissions command) {
   co_return co_await send_request("permissions", std::move(session_id), std::move(build), std::move(summary));
 }
 
+asio::awaitable<bool> DevBroker::send_garbage(SendGarbage command) {
+  const auto agent = current_agent();
+  if (!agent) {
+    console_.event("no agent is connected; nothing was sent");
+    co_return false;
+  }
+  console_.event(fmt::format("sending {} frames that hold no request to agent #{}", command.count, agent->number));
+  size_t bytes = 0;
+  for (int i = 0; i < command.count; ++i) {
+    loopback::WebSocket::Message frame = garbage_frame(static_cast<size_t>(i), command.largest);
+    bytes += frame.payload.size();
+    if (!co_await agent->socket->send(frame.text, std::move(frame.payload))) {
+      console_.event(fmt::format("agent #{}: frame {} of the garbage could not be sent", agent->number, i + 1));
+      co_return false;
+    }
+  }
+  console_.event(fmt::format("sent {} frames ({} bytes) that hold no request to agent #{}", command.count, bytes,
+                             agent->number));
+  co_return true;
+}
+
 asio::awaitable<bool> DevBroker::expect_response(ExpectResponse expectation) {
   if (latest_request_.empty()) {
     console_.event("expect-response: no request has been sent");
@@ -403,6 +457,7 @@ asio::awaitable<bool> DevBroker::run(Command command) {
     co_return co_await send_request("screenshot", std::move(session_id), std::move(build), std::move(summary));
   }
   if (auto* replace = std::get_if<SendPermissions>(&command)) co_return co_await permissions(std::move(*replace));
+  if (auto* garbage = std::get_if<SendGarbage>(&command)) co_return co_await send_garbage(*garbage);
   if (auto* wait = std::get_if<WaitConnected>(&command)) {
     const std::function<bool()> connected = [this] { return current_agent() != nullptr; };
     if (co_await wait_for(connected, wait->limit)) {

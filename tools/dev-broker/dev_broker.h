@@ -74,6 +74,7 @@ class DevBroker {
                                             std::string summary);
   boost::asio::awaitable<bool> create(SendCreate command);
   boost::asio::awaitable<bool> permissions(SendPermissions command);
+  boost::asio::awaitable<bool> send_garbage(SendGarbage command);
   boost::asio::awaitable<bool> expect_response(ExpectResponse expectation);
   boost::asio::awaitable<bool> wait_for(const std::function<bool()>& done, std::chrono::seconds limit);
   void notify() { changed_.cancel(); }

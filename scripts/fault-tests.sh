@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs the fault tests (tests/faults) with their long counts and prints their figures: the
+# broker killed and started again 50 times with a request in flight, 10,000 frames that hold
+# no request, 40 stops at random moments, a slow and a hanging tool, a log folder that goes
+# away. Installs what is missing and builds like scripts/test.sh.
+# VEK_JOBS sets the build's job count (default: one per core); VEK_FAULT_BROKER_RESTARTS,
+# VEK_FAULT_FRAMES and VEK_FAULT_STOPS change the counts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${VEK_JOBS:-$(nproc)}
+
+export VEK_FAULT_BROKER_RESTARTS=${VEK_FAULT_BROKER_RESTARTS:-50}
+export VEK_FAULT_FRAMES=${VEK_FAULT_FRAMES:-10000}
+export VEK_FAULT_STOPS=${VEK_FAULT_STOPS:-40}
+
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs" --target test_faults
+
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
+status=0
+build/tests/faults/test_faults >"$output" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  cat "$output"
+  echo
+fi
+echo "Fault tests: $(grep -E '^\[  (PASSED|FAILED)  \]' "$output" | tr '\n' ' ')"
+grep '^figures of ' "$output" | sed 's/^figures of /  /'
+exit "$status"

@@ -1,0 +1,407 @@
+// Faults around the built agent: `vek-agent` against the development broker and the stand-in
+// tool, with the broker killed and started again under it, a tool that is slow or hangs, stops
+// at random moments, frames that hold no request, and a log folder that goes away. After each,
+// no secret may be in the agent's log or output and no child of the agent may be left.
+//
+// Each repeated fault has a quick count for the suite; scripts/fault-tests.sh sets the long
+// counts through the environment and collects the "figures" lines the tests print.
+
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "agent_machine.h"
+#include "connector/default_software_statement.h"
+#include "dev_broker_run.h"
+#include "notify_listener.h"
+#include "own_children.h"
+#include "temp_dir.h"
+
+namespace vekagent::testing {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Clock = std::chrono::steady_clock;
+
+// The configured broker_reconnection_interval, and the most a reconnection may take beyond it.
+constexpr double kReconnectLimitSeconds = 1.0 + 1.0;
+
+// A repetition count: the suite's quick one unless the environment variable gives another.
+int count_from(const char* variable, int quick) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' ? std::max(1, std::atoi(value)) : quick;
+}
+
+// The figures of a run, on a line of their own for scripts/fault-tests.sh.
+void report_figures(std::string_view figures) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::cout << "figures of " << test->name() << ": " << figures << std::endl;
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string command_line(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  return text;
+}
+
+// The agent's running children that are the tool with the subcommand.
+std::vector<int> tool_runs(pid_t agent, std::string_view subcommand) {
+  std::vector<int> found;
+  for (const OwnChild& child : children_of(agent)) {
+    if (child.name == "vek" && child.state != 'Z' && command_line(child.pid).find(subcommand) != std::string::npos) {
+      found.push_back(child.pid);
+    }
+  }
+  return found;
+}
+
+// What the agent's children would leave once the agent has ended: this process adopts
+// orphans (see adopt_orphans), so any child of it that is no broker is one.
+std::vector<OwnChild> left_behind() {
+  std::vector<OwnChild> found = own_children();
+  std::erase_if(found, [](const OwnChild& child) { return child.name == "dev-broker"; });
+  return found;
+}
+
+std::string names(const std::vector<OwnChild>& children) {
+  std::string text;
+  for (const OwnChild& child : children) text += fmt::format("{} {} ({}); ", child.pid, child.name, child.state);
+  return text;
+}
+
+size_t count_of(std::string_view text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// The failures the running test has had so far.
+int failures() { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); }
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// One machine with the agent on it and the brokers that come and go beside it. Whatever the
+// test did, at its end no secret may be in the agent's log or output, and nothing the agent
+// started may still run.
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Children the agent leaves behind become this process's children, not init's.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  }
+
+  void TearDown() override {
+    if (agent_) {
+      agent_->send_signal(SIGKILL);
+      agent_->wait();
+    }
+    for (auto& broker : brokers_) broker_outputs_ += broker->out();
+    brokers_.clear();
+    expect_no_secret();
+    EXPECT_TRUE(eventually([] { return left_behind().empty(); })) << "left behind: " << names(left_behind());
+  }
+
+  DevBrokerRun& start_broker(std::string_view script, uint16_t port = 0) {
+    brokers_.push_back(std::make_unique<DevBrokerRun>(broker_folder_, script, port));
+    return *brokers_.back();
+  }
+
+  // Kills the broker, as a crash would, keeping what it showed.
+  void kill_broker(DevBrokerRun& broker) {
+    broker.kill();
+    broker_outputs_ += broker.out();
+    std::erase_if(brokers_, [&](const auto& kept) { return kept.get() == &broker; });
+  }
+
+  ChildProcess& start_agent() {
+    agent_ = machine_.start_agent();
+    return *agent_;
+  }
+
+  // Stops the agent with the signal and checks that it ended cleanly: the exit status of a
+  // stop, its log written out to the stop's last line, nothing of it left. A signal that comes
+  // before the agent watches for it may end the process, but only before the log was opened.
+  void expect_clean_stop(int signal, int stopped_status) {
+    ChildProcess& agent = *agent_;
+    agent.send_signal(signal);
+    const int status = agent.wait();
+    agent_output_ += agent.out() + agent.err();
+    if (status == 128 + signal) {
+      EXPECT_EQ(machine_.whole_log(), "") << "ended by the signal after the log was opened";
+    } else {
+      EXPECT_EQ(status, stopped_status) << agent.err();
+      if (signal == SIGINT) {
+        EXPECT_THAT(agent.err(), EndsWith("Error: Aborted\n"));
+      }
+      const auto lines = machine_.log();
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back().level, "ERROR");
+      EXPECT_EQ(lines.back().message, "Agent returned error: Aborted");
+    }
+    agent_.reset();
+    EXPECT_TRUE(eventually([] { return left_behind().empty(); })) << "left behind: " << names(left_behind());
+  }
+
+  // No client secret, token or software statement in the agent's log or output. The brokers
+  // show only the first group of each secret and token they issued (a UUID's, "xxxxxxxx…");
+  // in the log it would be followed by the dash of the next group.
+  void expect_no_secret() {
+    const std::string log = machine_.whole_log() + agent_output_;
+    if (const auto secret = machine_.client_secret()) {
+      EXPECT_THAT(log, Not(HasSubstr(*secret)));
+    }
+    const std::regex issued("(?:and secret|token) ([0-9a-f]{8})…");
+    int secrets = 0;
+    for (std::sregex_iterator found(broker_outputs_.begin(), broker_outputs_.end(), issued), end; found != end;
+         ++found, ++secrets) {
+      EXPECT_THAT(log, Not(HasSubstr((*found)[1].str() + "-")));
+    }
+    EXPECT_THAT(log, Not(HasSubstr(std::string(connector::default_software_statement().substr(0, 24)))));
+    if (secrets > 0) {
+      EXPECT_FALSE(log.empty());
+    }
+  }
+
+  AgentMachine machine_;
+  TempDir broker_folder_;
+  std::vector<std::unique_ptr<DevBrokerRun>> brokers_;
+  std::unique_ptr<ChildProcess> agent_;
+  std::string broker_outputs_;
+  std::string agent_output_;
+};
+
+// The broker dies with a request in flight (its tool hangs, so the request is still running)
+// and comes back on the same port, over and over; it knows the agent no more, so the agent
+// registers again each time. The agent reconnects each time within its interval plus a second,
+// drops the request in flight with its tool, answers the requests of the new broker, and its
+// memory stays flat.
+TEST_F(Faults, TheBrokerKilledAndStartedAgainWithARequestInFlight) {
+  const int restarts = count_from("VEK_FAULT_BROKER_RESTARTS", 3);
+  machine_.set_tool_delays(R"({"get-screenshot": "hang"})");
+  uint16_t port = 0;
+  int answered = 0;
+  int lost = 0;
+  int children_left = 0;
+  std::vector<double> reconnect_seconds;
+  std::optional<long> memory_before;
+  std::optional<long> memory_after;
+  Clock::time_point killed;
+  for (int cycle = 0; cycle <= restarts; ++cycle) {
+    DevBrokerRun& broker = start_broker(fmt::format(R"(wait-connected timeout=20
+create r{0} alice
+expect-response success timeout=20
+screenshot r{0} max-width=64 max-height=48
+expect-response success timeout=60
+)",
+                                                    cycle),
+                                        port);
+    if (cycle == 0) {
+      port = broker.port();
+      machine_.configure(port, broker.ca_file());
+      start_agent();
+    }
+    ASSERT_TRUE(broker.shows("connection accepted")) << "cycle " << cycle;
+    if (cycle > 0) reconnect_seconds.push_back(seconds_since(killed));
+    ASSERT_TRUE(broker.shows("answered create request-1")) << "cycle " << cycle;
+    ++answered;
+    ASSERT_TRUE(eventually([&] { return !tool_runs(agent_->pid(), "get-screenshot").empty(); })) << "cycle " << cycle;
+    const std::vector<int> in_flight = tool_runs(agent_->pid(), "get-screenshot");
+    ASSERT_TRUE(agent_->running()) << "cycle " << cycle;
+    // The first cycle warms the agent up: its memory is taken after it.
+    if (cycle == 1) memory_before = resident_kib(agent_->pid());
+    if (cycle == restarts) memory_after = resident_kib(agent_->pid());
+    if (cycle == restarts) break;
+
+    killed = Clock::now();
+    kill_broker(broker);
+    ++lost;
+    // The dropped request's tool is killed with it.
+    if (!eventually([&] { return tool_runs(agent_->pid(), "get-screenshot").empty(); })) ++children_left;
+  }
+  ASSERT_TRUE(agent_->running());
+  for (const double seconds : reconnect_seconds) {
+    EXPECT_LE(seconds, kReconnectLimitSeconds);
+  }
+  EXPECT_EQ(children_left, 0);
+  ASSERT_TRUE(memory_before && memory_after);
+  // Flat: what a few requests and one connection more may hold, not a leak per restart.
+  EXPECT_LE(*memory_after - *memory_before, 4096) << "KiB";
+
+  expect_clean_stop(SIGINT, 1);
+  report_figures(fmt::format(
+      "broker restarts {}, reconnects {}, time to reconnect max {:.2f} s median {:.2f} s (limit {:.1f} s), "
+      "requests answered {}, lost {} (in flight at a kill), memory before {} KiB after {} KiB, children left {}",
+      restarts, reconnect_seconds.size(), *std::max_element(reconnect_seconds.begin(), reconnect_seconds.end()),
+      median(reconnect_seconds), kReconnectLimitSeconds, answered, lost, *memory_before, *memory_after,
+      children_left));
+}
+
+// A slow tool makes its request wait, a hanging one is ended by the command runner's limit and
+// answered with an error; meanwhile the agent goes on reporting, and no tool is left running.
+TEST_F(Faults, ASlowAndAHangingTool) {
+  machine_.set_tool_delays(R"({"create-session": 2, "get-screenshot": "hang"})");
+  DevBrokerRun& broker = start_broker(R"(wait-connected timeout=20
+create s1 alice
+expect-response success timeout=20
+screenshot s1
+wait-report timeout=4
+wait-report timeout=4
+expect-response failure timeout=20
+)");
+  machine_.configure(broker.port(), broker.ca_file());
+  start_agent();
+  EXPECT_EQ(broker.wait(), 0);
+  const std::string out = broker.out();
+  std::smatch waited;
+  ASSERT_TRUE(std::regex_search(out, waited, std::regex(R"(answered create request-1 of session s1 after ([0-9.]+) s)")));
+  EXPECT_GE(std::stod(waited[1]), 2.0);
+  ASSERT_TRUE(std::regex_search(out, waited, std::regex(R"(answered screenshot request-2 of session s1 after ([0-9.]+) s)")));
+  EXPECT_GE(std::stod(waited[1]), 5.0);
+  EXPECT_TRUE(tool_runs(agent_->pid(), "get-screenshot").empty());
+  expect_clean_stop(SIGINT, 1);
+}
+
+// SIGINT stops `exec`, SIGTERM the service; either comes at a random moment from the start
+// through a session busy with requests whose tool runs are slow. Each time the agent ends
+// cleanly with its log written out and no child left.
+TEST_F(Faults, StopsAtRandomMoments) {
+  const int runs = count_from("VEK_FAULT_STOPS", 4);
+  const unsigned seed = std::random_device()();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> delay_ms(0, 3000);
+  machine_.set_tool_delays(R"({"create-session": 0.4, "get-screenshot": 0.4, "close-session": 0.4})");
+  std::string busy = "wait-connected timeout=20\n";
+  for (int i = 0; i < 8; ++i) busy += fmt::format("create b{0} alice\nscreenshot b{0}\nclose b{0}\n", i);
+  busy += "wait-report timeout=30\nwait-report timeout=30\nwait-report timeout=30\n";
+  std::vector<int> delays;
+  int stopped_cleanly = 0;
+  for (int run = 0; run < runs; ++run) {
+    SCOPED_TRACE(fmt::format("run {} of seed {}", run, seed));
+    const bool service = run % 2 == 1;
+    DevBrokerRun& broker = start_broker(busy);
+    machine_.configure(broker.port(), broker.ca_file());
+    std::filesystem::remove_all(machine_.log_folder());
+    std::filesystem::create_directories(machine_.log_folder());
+    std::optional<NotifyListener> service_manager;
+    if (service) {
+      service_manager.emplace(machine_.path() / fmt::format("notify-{}", run));
+      agent_ = machine_.start_service(service_manager->path());
+    } else {
+      start_agent();
+    }
+    delays.push_back(delay_ms(random));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delays.back()));
+    const int failures_before = failures();
+    expect_clean_stop(service ? SIGTERM : SIGINT, service ? 0 : 1);
+    if (failures() == failures_before) ++stopped_cleanly;
+    kill_broker(broker);
+  }
+  std::sort(delays.begin(), delays.end());
+  report_figures(fmt::format("stops {} (SIGINT to exec, SIGTERM to the service, alternating), after 0 to 3 s "
+                             "(earliest {} ms, latest {} ms, seed {}), ended cleanly {}, children left {}",
+                             runs, delays.front(), delays.back(), seed, stopped_cleanly, left_behind().size()));
+}
+
+// Frames that hold no request, some of them large or nested deep, cost the agent nothing: it
+// stays connected on the same session, answers the next good request, and its memory does not
+// grow with them.
+TEST_F(Faults, FramesThatHoldNoRequest) {
+  const int frames = count_from("VEK_FAULT_FRAMES", 300);
+  DevBrokerRun& broker = start_broker(fmt::format(R"(wait-connected timeout=20
+create warm alice
+expect-response success timeout=20
+garbage {}
+create g1 alice
+expect-response success timeout=120
+)",
+                                                  frames));
+  machine_.configure(broker.port(), broker.ca_file(), "", "level = \"info\"\n");
+  start_agent();
+  ASSERT_TRUE(broker.shows("answered create request-1"));
+  const auto memory_before = resident_kib(agent_->pid());
+  EXPECT_EQ(broker.wait(), 0);
+  ASSERT_TRUE(agent_->running());
+  const auto memory_after = resident_kib(agent_->pid());
+  const std::string out = broker.out();
+  EXPECT_THAT(out, HasSubstr("answered create request-2 of session g1"));
+  EXPECT_THAT(out, Not(HasSubstr("agent #2")));  // the session lasted through all of them
+  ASSERT_TRUE(memory_before && memory_after);
+  EXPECT_LE(*memory_after - *memory_before, 8192) << "KiB";
+  expect_clean_stop(SIGINT, 1);
+  std::smatch sent;
+  ASSERT_TRUE(std::regex_search(out, sent, std::regex(R"(sent [0-9]+ frames \(([0-9]+) bytes\))")));
+  report_figures(fmt::format("frames {} ({} bytes), next request answered, reconnects 0, memory before {} KiB "
+                             "after {} KiB",
+                             frames, sent[1].str(), *memory_before, *memory_after));
+}
+
+// The log folder is replaced by a file while the agent runs (a folder that denies writing stops
+// no one running as root). The agent goes on answering, says on standard error that it cannot
+// write its log, and writes it again once the folder is back.
+TEST_F(Faults, TheLogFolderGoesAway) {
+  DevBrokerRun& first = start_broker("wait-connected timeout=20\n");
+  const uint16_t port = first.port();
+  // A small size limit: the log starts a new file often, and the first one after the folder
+  // went away finds it gone.
+  machine_.configure(port, first.ca_file(), "", "max_size = 4096\n");
+  start_agent();
+  ASSERT_EQ(first.wait(), 0);
+  const std::filesystem::path folder = machine_.log_folder();
+  const std::filesystem::path away = machine_.path() / "log-away";
+  std::filesystem::rename(folder, away);
+  write_file(folder, "not a folder");
+
+  DevBrokerRun& second = start_broker(R"(wait-connected timeout=20
+create u1 alice
+expect-response success timeout=20
+wait-report timeout=20
+)",
+                                      port);
+  EXPECT_EQ(second.wait(), 0);
+  const std::string warning =
+      fmt::format("WARNING: Failed to rotate logfile {}: Not a directory (os error 20)\n", (folder / "agent.log").string());
+  EXPECT_TRUE(eventually([&] { return agent_->err().find(warning) != std::string::npos; })) << agent_->err();
+  ASSERT_TRUE(agent_->running());
+
+  std::filesystem::remove(folder);
+  std::filesystem::rename(away, folder);
+  DevBrokerRun& third = start_broker(R"(wait-connected timeout=20
+create u2 alice
+expect-response success timeout=20
+)",
+                                     port);
+  EXPECT_EQ(third.wait(), 0);
+  EXPECT_TRUE(eventually([&] { return machine_.whole_log().find("\"sessionId\":\"u2\"") != std::string::npos; }));
+  expect_clean_stop(SIGINT, 1);
+  EXPECT_EQ(count_of(agent_output_, "WARNING: Failed to"), 1u) << agent_output_;
+}
+
+}  // namespace
+}  // namespace vekagent::testing

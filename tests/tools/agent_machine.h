@@ -1,0 +1,73 @@
+#pragma once
+
+// The machine the built agent runs on in a test: its folders, its configuration pointing at a
+// development broker, the stand-ins for the display server's tool and the Windows programs
+// first on its PATH, and its state, which outlive one run of the agent.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "child_process.h"
+#include "temp_dir.h"
+
+namespace vekagent::testing {
+
+// One line of the agent's log.
+struct LogLine {
+  std::string level;
+  std::string target;
+  std::string message;
+};
+
+class AgentMachine {
+ public:
+  AgentMachine();
+  // The agent's log, for the person reading a failed test.
+  ~AgentMachine();
+  AgentMachine(const AgentMachine&) = delete;
+  AgentMachine& operator=(const AgentMachine&) = delete;
+
+  // Writes the configuration: the broker on 127.0.0.1 at the port, trusted through its CA,
+  // reports and reconnections every second, the log at trace level. The extra lines go into
+  // the [agent] and the [log] table.
+  void configure(uint16_t broker_port, const std::filesystem::path& ca_file, std::string_view agent_extra = "",
+                 std::string_view log_extra = "") const;
+
+  // `vek-agent exec --config …` in the console.
+  std::unique_ptr<ChildProcess> start_agent() const;
+  // `vek-agent start` as the service manager runs it: installed in bin/ beside conf/, the
+  // service manager's socket at `notify_socket`.
+  std::unique_ptr<ChildProcess> start_service(const std::string& notify_socket) const;
+
+  // Makes the stand-in tool's subcommands slow or hang (see tools/stand-ins/vek), e.g.
+  // R"({"get-screenshot": "hang"})".
+  void set_tool_delays(std::string_view table) const;
+
+  std::filesystem::path path() const { return folder_.path(); }
+  std::filesystem::path log_folder() const { return folder_ / "log"; }
+  // agent.log and its rotated copies, oldest first.
+  std::string whole_log() const;
+  // The lines of agent.log; continuation lines of a message with line breaks are left out.
+  std::vector<LogLine> log() const;
+  std::filesystem::path state_file(std::string_view name) const;
+  // The client secret the agent keeps, when it has registered.
+  std::optional<std::string> client_secret() const;
+
+ private:
+  std::filesystem::path config_file() const { return folder_ / "conf" / "agent.conf"; }
+  EnvironmentChanges environment() const;
+
+  TempDir folder_;
+};
+
+// The resident memory of a running process (VmRSS), in KiB.
+std::optional<long> resident_kib(pid_t pid);
+
+}  // namespace vekagent::testing
