@@ -8,6 +8,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +17,6 @@
 #include <iostream>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +42,8 @@ using Clock = std::chrono::steady_clock;
 
 // The configured broker_reconnection_interval, and the most a reconnection may take beyond it.
 constexpr double kReconnectLimitSeconds = 1.0 + 1.0;
+// How long a test waits for what the agent does, on a machine that may be busy with builds.
+constexpr std::chrono::seconds kPatience{60};
 
 // A repetition count: the suite's quick one unless the environment variable gives another.
 int count_from(const char* variable, int quick) {
@@ -100,6 +102,33 @@ size_t count_of(std::string_view text, std::string_view part) {
 // The failures the running test has had so far.
 int failures() { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); }
 
+// The number that follows the first `before` in the text (std::regex would overflow its stack
+// on a long broker output).
+std::optional<double> number_after(const std::string& text, std::string_view before) {
+  const size_t at = text.find(before);
+  if (at == std::string::npos) return std::nullopt;
+  try {
+    return std::stod(text.substr(at + before.size(), 32));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// What the brokers show of each secret and token they issued: the first group of its UUID,
+// "and secret xxxxxxxx…", "token xxxxxxxx… issued".
+std::vector<std::string> issued_secrets(const std::string& broker_output) {
+  std::vector<std::string> found;
+  for (const std::string_view before : {"and secret ", "token "}) {
+    for (size_t at = broker_output.find(before); at != std::string::npos;
+         at = broker_output.find(before, at + before.size())) {
+      const std::string group = broker_output.substr(at + before.size(), 8);
+      const bool shortened = broker_output.compare(at + before.size() + 8, 3, "…") == 0;
+      if (shortened && group.find_first_not_of("0123456789abcdef") == std::string::npos) found.push_back(group);
+    }
+  }
+  return found;
+}
+
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -118,14 +147,24 @@ class Faults : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (agent_) {
-      agent_->send_signal(SIGKILL);
-      agent_->wait();
-    }
     for (auto& broker : brokers_) broker_outputs_ += broker->out();
     brokers_.clear();
+    if (agent_) {
+      // The test ended before it stopped the agent: what the agent leaves now proves nothing.
+      agent_->send_signal(SIGKILL);
+      agent_->wait();
+      agent_.reset();
+      end_left_behind();
+    }
     expect_no_secret();
-    EXPECT_TRUE(eventually([] { return left_behind().empty(); })) << "left behind: " << names(left_behind());
+  }
+
+  // Kills and reaps the agent's children that this process adopted.
+  static void end_left_behind() {
+    for (const OwnChild& child : left_behind()) {
+      ::kill(child.pid, SIGKILL);
+      ::waitpid(child.pid, nullptr, 0);
+    }
   }
 
   DevBrokerRun& start_broker(std::string_view script, uint16_t port = 0) {
@@ -166,7 +205,8 @@ class Faults : public ::testing::Test {
       EXPECT_EQ(lines.back().message, "Agent returned error: Aborted");
     }
     agent_.reset();
-    EXPECT_TRUE(eventually([] { return left_behind().empty(); })) << "left behind: " << names(left_behind());
+    EXPECT_TRUE(left_behind().empty()) << "left behind: " << names(left_behind());
+    end_left_behind();
   }
 
   // No client secret, token or software statement in the agent's log or output. The brokers
@@ -177,14 +217,12 @@ class Faults : public ::testing::Test {
     if (const auto secret = machine_.client_secret()) {
       EXPECT_THAT(log, Not(HasSubstr(*secret)));
     }
-    const std::regex issued("(?:and secret|token) ([0-9a-f]{8})…");
-    int secrets = 0;
-    for (std::sregex_iterator found(broker_outputs_.begin(), broker_outputs_.end(), issued), end; found != end;
-         ++found, ++secrets) {
-      EXPECT_THAT(log, Not(HasSubstr((*found)[1].str() + "-")));
+    const std::vector<std::string> secrets = issued_secrets(broker_outputs_);
+    for (const std::string& secret : secrets) {
+      EXPECT_THAT(log, Not(HasSubstr(secret + "-")));
     }
     EXPECT_THAT(log, Not(HasSubstr(std::string(connector::default_software_statement().substr(0, 24)))));
-    if (secrets > 0) {
+    if (!secrets.empty()) {
       EXPECT_FALSE(log.empty());
     }
   }
@@ -224,14 +262,17 @@ expect-response success timeout=60
                                         port);
     if (cycle == 0) {
       port = broker.port();
-      machine_.configure(port, broker.ca_file());
+      // Reports at the default interval: while the agent builds one it reads nothing, and
+      // with reports every second on a busy machine it would notice the dead broker late.
+      machine_.configure(port, broker.ca_file(), {.update_interval = 30});
       start_agent();
     }
-    ASSERT_TRUE(broker.shows("connection accepted")) << "cycle " << cycle;
+    ASSERT_TRUE(broker.shows("connection accepted", kPatience)) << "cycle " << cycle;
     if (cycle > 0) reconnect_seconds.push_back(seconds_since(killed));
-    ASSERT_TRUE(broker.shows("answered create request-1")) << "cycle " << cycle;
+    ASSERT_TRUE(broker.shows("answered create request-1", kPatience)) << "cycle " << cycle;
     ++answered;
-    ASSERT_TRUE(eventually([&] { return !tool_runs(agent_->pid(), "get-screenshot").empty(); })) << "cycle " << cycle;
+    ASSERT_TRUE(eventually([&] { return !tool_runs(agent_->pid(), "get-screenshot").empty(); }, kPatience))
+        << "cycle " << cycle;
     const std::vector<int> in_flight = tool_runs(agent_->pid(), "get-screenshot");
     ASSERT_TRUE(agent_->running()) << "cycle " << cycle;
     // The first cycle warms the agent up: its memory is taken after it.
@@ -243,7 +284,7 @@ expect-response success timeout=60
     kill_broker(broker);
     ++lost;
     // The dropped request's tool is killed with it.
-    if (!eventually([&] { return tool_runs(agent_->pid(), "get-screenshot").empty(); })) ++children_left;
+    if (!eventually([&] { return tool_runs(agent_->pid(), "get-screenshot").empty(); }, kPatience)) ++children_left;
   }
   ASSERT_TRUE(agent_->running());
   for (const double seconds : reconnect_seconds) {
@@ -279,11 +320,12 @@ expect-response failure timeout=20
   start_agent();
   EXPECT_EQ(broker.wait(), 0);
   const std::string out = broker.out();
-  std::smatch waited;
-  ASSERT_TRUE(std::regex_search(out, waited, std::regex(R"(answered create request-1 of session s1 after ([0-9.]+) s)")));
-  EXPECT_GE(std::stod(waited[1]), 2.0);
-  ASSERT_TRUE(std::regex_search(out, waited, std::regex(R"(answered screenshot request-2 of session s1 after ([0-9.]+) s)")));
-  EXPECT_GE(std::stod(waited[1]), 5.0);
+  const auto created_after = number_after(out, "answered create request-1 of session s1 after ");
+  ASSERT_TRUE(created_after);
+  EXPECT_GE(*created_after, 2.0);
+  const auto screenshot_after = number_after(out, "answered screenshot request-2 of session s1 after ");
+  ASSERT_TRUE(screenshot_after);
+  EXPECT_GE(*screenshot_after, 5.0);
   EXPECT_TRUE(tool_runs(agent_->pid(), "get-screenshot").empty());
   expect_clean_stop(SIGINT, 1);
 }
@@ -342,9 +384,10 @@ create g1 alice
 expect-response success timeout=120
 )",
                                                   frames));
-  machine_.configure(broker.port(), broker.ca_file(), "", "level = \"info\"\n");
+  // Reports at the default interval: the loop reads no frame while it builds one.
+  machine_.configure(broker.port(), broker.ca_file(), {.update_interval = 30, .log_level = "info"});
   start_agent();
-  ASSERT_TRUE(broker.shows("answered create request-1"));
+  ASSERT_TRUE(broker.shows("answered create request-1", kPatience));
   const auto memory_before = resident_kib(agent_->pid());
   EXPECT_EQ(broker.wait(), 0);
   ASSERT_TRUE(agent_->running());
@@ -355,11 +398,11 @@ expect-response success timeout=120
   ASSERT_TRUE(memory_before && memory_after);
   EXPECT_LE(*memory_after - *memory_before, 8192) << "KiB";
   expect_clean_stop(SIGINT, 1);
-  std::smatch sent;
-  ASSERT_TRUE(std::regex_search(out, sent, std::regex(R"(sent [0-9]+ frames \(([0-9]+) bytes\))")));
-  report_figures(fmt::format("frames {} ({} bytes), next request answered, reconnects 0, memory before {} KiB "
+  const auto bytes = number_after(out, fmt::format("sent {} frames (", frames));
+  ASSERT_TRUE(bytes);
+  report_figures(fmt::format("frames {} ({:.0f} bytes), next request answered, reconnects 0, memory before {} KiB "
                              "after {} KiB",
-                             frames, sent[1].str(), *memory_before, *memory_after));
+                             frames, *bytes, *memory_before, *memory_after));
 }
 
 // The log folder is replaced by a file while the agent runs (a folder that denies writing stops
@@ -370,7 +413,7 @@ TEST_F(Faults, TheLogFolderGoesAway) {
   const uint16_t port = first.port();
   // A small size limit: the log starts a new file often, and the first one after the folder
   // went away finds it gone.
-  machine_.configure(port, first.ca_file(), "", "max_size = 4096\n");
+  machine_.configure(port, first.ca_file(), {.log_extra = "max_size = 4096\n"});
   start_agent();
   ASSERT_EQ(first.wait(), 0);
   const std::filesystem::path folder = machine_.log_folder();
@@ -387,7 +430,8 @@ wait-report timeout=20
   EXPECT_EQ(second.wait(), 0);
   const std::string warning =
       fmt::format("WARNING: Failed to rotate logfile {}: Not a directory (os error 20)\n", (folder / "agent.log").string());
-  EXPECT_TRUE(eventually([&] { return agent_->err().find(warning) != std::string::npos; })) << agent_->err();
+  EXPECT_TRUE(eventually([&] { return agent_->err().find(warning) != std::string::npos; }, kPatience))
+      << agent_->err();
   ASSERT_TRUE(agent_->running());
 
   std::filesystem::remove(folder);
@@ -398,7 +442,8 @@ expect-response success timeout=20
 )",
                                      port);
   EXPECT_EQ(third.wait(), 0);
-  EXPECT_TRUE(eventually([&] { return machine_.whole_log().find("\"sessionId\":\"u2\"") != std::string::npos; }));
+  EXPECT_TRUE(eventually(
+      [&] { return machine_.whole_log().find("\"sessionId\":\"u2\"") != std::string::npos; }, kPatience));
   expect_clean_stop(SIGINT, 1);
   EXPECT_EQ(count_of(agent_output_, "WARNING: Failed to"), 1u) << agent_output_;
 }

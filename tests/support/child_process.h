@@ -48,7 +48,7 @@ struct Finished {
 };
 Finished run_to_end(const std::vector<std::string>& argv, const EnvironmentChanges& changes);
 
-// Polls the condition until it holds, for ten seconds at most.
-bool eventually(const std::function<bool()>& condition);
+// Polls the condition until it holds, for ten seconds (or the given limit) at most.
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(10));
 
 }  // namespace vekagent::testing

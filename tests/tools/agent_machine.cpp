@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -39,12 +38,12 @@ AgentMachine::~AgentMachine() {
   if (::testing::Test::HasFailure()) {
     const std::string log = whole_log();
     // The end says most; a long log would bury the failure.
-    ADD_FAILURE() << "the end of the agent's log:\n" << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
+    ADD_FAILURE() << "the end of the agent's log:\n" << log.substr(log.size() > 200000 ? log.size() - 200000 : 0);
   }
 }
 
 void AgentMachine::configure(uint16_t broker_port, const std::filesystem::path& ca_file,
-                             std::string_view agent_extra, std::string_view log_extra) const {
+                             const Settings& settings) const {
   write_file(config_file(), fmt::format(R"(version = "1"
 
 [agent]
@@ -56,17 +55,18 @@ vek_root = "{}"
 init_folder = "{}"
 autorun_folder = "{}"
 tags_folder = "{}"
-broker_update_interval = 1
+broker_update_interval = {}
 broker_reconnection_interval = 1
-{}
+
 [log]
-level = "trace"
+level = "{}"
 directory = "{}"
 {}
 )",
                                         broker_port, ca_file.string(), (kStandIns / "vek").string(),
                                         (folder_ / "init").string(), (folder_ / "autorun").string(),
-                                        (folder_ / "tags").string(), agent_extra, log_folder().string(), log_extra));
+                                        (folder_ / "tags").string(), settings.update_interval, settings.log_level,
+                                        log_folder().string(), settings.log_extra));
 }
 
 EnvironmentChanges AgentMachine::environment() const {
@@ -121,12 +121,23 @@ std::string AgentMachine::whole_log() const {
 }
 
 std::vector<LogLine> AgentMachine::log() const {
-  static const std::regex kLine(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} +(\w+) ThreadId\(\d+\) (\S+): (.*)$)");
+  // "2026-01-02 03:04:05.123456  INFO ThreadId(01) target: message", read without std::regex,
+  // which runs out of stack on a long message.
   std::vector<LogLine> lines;
   std::ifstream in(log_folder() / kLogFile);
   for (std::string line; std::getline(in, line);) {
-    std::smatch parts;
-    if (std::regex_match(line, parts, kLine)) lines.push_back({parts[1], parts[2], parts[3]});
+    constexpr size_t kTimeSize = 26;
+    if (line.size() < kTimeSize || line[4] != '-' || line[10] != ' ' || line[19] != '.') continue;
+    const size_t level = line.find_first_not_of(' ', kTimeSize);
+    const size_t thread = line.find(" ThreadId(", level);
+    const size_t target = line.find(") ", thread);
+    const size_t message = line.find(": ", target);
+    if (level == std::string::npos || thread == std::string::npos || target == std::string::npos ||
+        message == std::string::npos) {
+      continue;  // a continuation of a message with line breaks
+    }
+    lines.push_back({line.substr(level, thread - level), line.substr(target + 2, message - target - 2),
+                     line.substr(message + 2)});
   }
   return lines;
 }

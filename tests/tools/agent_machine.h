@@ -34,11 +34,19 @@ class AgentMachine {
   AgentMachine(const AgentMachine&) = delete;
   AgentMachine& operator=(const AgentMachine&) = delete;
 
+  // What a test may change in the configuration.
+  struct Settings {
+    int update_interval = 1;  // broker_update_interval in seconds
+    std::string log_level = "trace";
+    std::string log_extra = "";  // more lines of the [log] table
+  };
+
   // Writes the configuration: the broker on 127.0.0.1 at the port, trusted through its CA,
-  // reports and reconnections every second, the log at trace level. The extra lines go into
-  // the [agent] and the [log] table.
-  void configure(uint16_t broker_port, const std::filesystem::path& ca_file, std::string_view agent_extra = "",
-                 std::string_view log_extra = "") const;
+  // reconnections after a second, and the settings.
+  void configure(uint16_t broker_port, const std::filesystem::path& ca_file, const Settings& settings) const;
+  void configure(uint16_t broker_port, const std::filesystem::path& ca_file) const {
+    configure(broker_port, ca_file, Settings{});
+  }
 
   // `vek-agent exec --config …` in the console.
   std::unique_ptr<ChildProcess> start_agent() const;

@@ -38,8 +38,8 @@ void DevBrokerRun::kill() {
   child_.wait();
 }
 
-bool DevBrokerRun::shows(std::string_view text) const {
-  return eventually([&] { return out().find(text) != std::string::npos; });
+bool DevBrokerRun::shows(std::string_view text, std::chrono::seconds limit) const {
+  return eventually([&] { return out().find(text) != std::string::npos; }, limit);
 }
 
 std::optional<uint16_t> DevBrokerRun::listening_port() const {

@@ -2,6 +2,7 @@
 
 // The development broker executable, run with a script in a folder of the test's own.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -32,8 +33,8 @@ class DevBrokerRun {
   int wait() { return child_.wait(); }
   // Ends the broker at once, as a crash would: its connections are dropped unclosed.
   void kill();
-  // Whether the broker shows the text, waiting a while for it.
-  bool shows(std::string_view text) const;
+  // Whether the broker shows the text, waiting a while (or the given limit) for it.
+  bool shows(std::string_view text, std::chrono::seconds limit = std::chrono::seconds(10)) const;
 
  private:
   std::optional<uint16_t> listening_port() const;
