@@ -18,6 +18,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "agent_machine.h"
 #include "child_process.h"
 #include "connector/credentials.h"
 #include "connector/default_software_statement.h"
@@ -30,116 +31,22 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::filesystem::path kStandIns = VEK_STANDINS_DIR;
-
-// One line of the agent's log.
-struct LogLine {
-  double seconds_of_day = 0;  // from the line's UTC time
-  std::string level;
-  std::string target;
-  std::string message;
-};
-
 size_t count_of(std::string_view text, std::string_view part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
   return count;
 }
 
-// The machine the agent runs on: its folders, its configuration and its state, which outlive
-// one run of the agent.
-class Machine {
+// The machine the agent runs on, pointed at the broker.
+class Machine : public AgentMachine {
  public:
-  Machine() {
-    for (const char* name : {"home", "log", "init", "autorun", "tags", "data", "config", "vek-state"}) {
-      std::filesystem::create_directories(folder_ / name);
-    }
-    write_file(folder_ / "tags" / "room.toml", "room = \"lab\"\n");
-  }
-
-  // Points the agent at the broker, with short intervals. A report holds up the agent while
-  // it is built (a couple of seconds of stand-in programs on a busy machine), so reports come
-  // far enough apart for the requests to be read and answered in between.
-  void configure(const DevBrokerRun& broker) const {
-    write_file(config_file(), fmt::format(R"(version = "1"
-
-[agent]
-broker_host = "127.0.0.1"
-broker_port = {}
-ca_file = "{}"
-tls_strict = true
-vek_root = "{}"
-init_folder = "{}"
-autorun_folder = "{}"
-tags_folder = "{}"
-broker_update_interval = 5
-broker_reconnection_interval = 1
-
-[log]
-level = "trace"
-directory = "{}"
-)",
-                                          broker.port(), broker.ca_file().string(), (kStandIns / "vek").string(),
-                                          (folder_ / "init").string(), (folder_ / "autorun").string(),
-                                          (folder_ / "tags").string(), (folder_ / "log").string()));
-  }
-
-  ChildProcess start_agent() const {
-    const std::string path = kStandIns.string() + ":" + std::getenv("PATH");
-    EnvironmentChanges environment{{"PATH", path},
-                                   {"HOME", (folder_ / "home").string()},
-                                   {"XDG_DATA_HOME", (folder_ / "data").string()},
-                                   {"XDG_CONFIG_HOME", (folder_ / "config").string()},
-                                   {"VEK_STANDIN_STATE", (folder_ / "vek-state").string()},
-                                   {"NOTIFY_SOCKET", std::nullopt}};
-    for (const char* proxy : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                              "ALL_PROXY", "NO_PROXY"}) {
-      environment[proxy] = std::nullopt;
-    }
-    return ChildProcess({VEK_AGENT_EXECUTABLE, "exec", "--config", config_file().string()}, environment);
-  }
-
-  std::string log_text() const { return read_file(log_file()); }
-
-  std::vector<LogLine> log() const {
-    static const std::regex kLine(R"(^\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d\.\d{6}) +(\w+) ThreadId\(\d+\) (\S+): (.*)$)");
-    std::vector<LogLine> lines;
-    const std::string text = log_text();
-    size_t start = 0;
-    for (size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
-      const std::string line = text.substr(start, end - start);
-      std::smatch parts;
-      if (!std::regex_match(line, parts, kLine)) continue;  // a continuation of a message with line breaks
-      lines.push_back({std::stoi(parts[1]) * 3600.0 + std::stoi(parts[2]) * 60.0 + std::stod(parts[3]), parts[4],
-                       parts[5], parts[6]});
-    }
-    return lines;
-  }
-
-  std::filesystem::path state_file(std::string_view name) const {
-    return folder_ / "data" / "VEKDaridudAzudiviDuzav" / name;
-  }
-
+  void configure(const DevBrokerRun& broker) const { AgentMachine::configure(broker.port(), broker.ca_file()); }
+  std::string log_text() const { return whole_log(); }
   connector::Credentials credentials() const {
-    auto credentials = connector::parse_credentials(read_file(state_file("credentials.toml")));
-    if (!credentials) throw std::runtime_error("no credentials: " + credentials.error().display());
-    return *credentials;
+    auto kept = AgentMachine::credentials();
+    if (!kept) throw std::runtime_error("no credentials");
+    return *kept;
   }
-
-  // The agent's log, for the person reading a failed test.
-  ~Machine() {
-    if (::testing::Test::HasFailure() && std::filesystem::exists(log_file())) {
-      ADD_FAILURE() << "the agent's log:\n" << log_text();
-    }
-  }
-  Machine(const Machine&) = delete;
-  Machine& operator=(const Machine&) = delete;
-
- private:
-  std::filesystem::path config_file() const { return folder_ / "agent.conf"; }
-  std::filesystem::path log_file() const { return folder_ / "log" / "agent.log"; }
-
-  TempDir folder_;
 };
 
 // Stops the agent as Ctrl+C does and checks that it winds down cleanly: exit status 1,
@@ -167,9 +74,9 @@ void interrupt(ChildProcess& agent, const Machine& machine) {
 // Runs the agent until the broker's script has ended, then stops it.
 void run_agent_through(const Machine& machine, DevBrokerRun& broker) {
   machine.configure(broker);
-  ChildProcess agent = machine.start_agent();
+  const auto agent = machine.start_agent();
   ASSERT_EQ(broker.wait(), 0);
-  interrupt(agent, machine);
+  interrupt(*agent, machine);
 }
 
 // A PNG's width and height, from its header chunk.

@@ -93,12 +93,6 @@ std::string names(const std::vector<OwnChild>& children) {
   return text;
 }
 
-size_t count_of(std::string_view text, std::string_view part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
 // The failures the running test has had so far.
 int failures() { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); }
 
@@ -214,8 +208,8 @@ class Faults : public ::testing::Test {
   // in the log it would be followed by the dash of the next group.
   void expect_no_secret() {
     const std::string log = machine_.whole_log() + agent_output_;
-    if (const auto secret = machine_.client_secret()) {
-      EXPECT_THAT(log, Not(HasSubstr(*secret)));
+    if (const auto credentials = machine_.credentials()) {
+      EXPECT_THAT(log, Not(HasSubstr(credentials->client_secret)));
     }
     const std::vector<std::string> secrets = issued_secrets(broker_outputs_);
     for (const std::string& secret : secrets) {
@@ -262,8 +256,8 @@ expect-response success timeout=60
                                         port);
     if (cycle == 0) {
       port = broker.port();
-      // Reports at the default interval: while the agent builds one it reads nothing, and
-      // with reports every second on a busy machine it would notice the dead broker late.
+      // Reports at the default interval: while the agent builds one it reads nothing, and with
+      // frequent reports on a busy machine it would notice the dead broker late.
       machine_.configure(port, broker.ca_file(), {.update_interval = 30});
       start_agent();
     }
@@ -310,13 +304,12 @@ TEST_F(Faults, ASlowAndAHangingTool) {
   machine_.set_tool_delays(R"({"create-session": 2, "get-screenshot": "hang"})");
   DevBrokerRun& broker = start_broker(R"(wait-connected timeout=20
 create s1 alice
-expect-response success timeout=20
+expect-response success timeout=60
 screenshot s1
-wait-report timeout=4
-wait-report timeout=4
-expect-response failure timeout=20
+expect-response failure timeout=60
 )");
-  machine_.configure(broker.port(), broker.ca_file());
+  // Reports more often than the hanging tool's 5 s, so that one comes while it hangs.
+  machine_.configure(broker.port(), broker.ca_file(), {.update_interval = 3});
   start_agent();
   EXPECT_EQ(broker.wait(), 0);
   const std::string out = broker.out();
@@ -326,6 +319,9 @@ expect-response failure timeout=20
   const auto screenshot_after = number_after(out, "answered screenshot request-2 of session s1 after ");
   ASSERT_TRUE(screenshot_after);
   EXPECT_GE(*screenshot_after, 5.0);
+  const size_t sent = out.find("sent request-2");
+  EXPECT_LT(out.find("agent #1 report: ", sent), out.find("answered screenshot request-2"))
+      << "no report while the tool hung";
   EXPECT_TRUE(tool_runs(agent_->pid(), "get-screenshot").empty());
   expect_clean_stop(SIGINT, 1);
 }
@@ -348,7 +344,8 @@ TEST_F(Faults, StopsAtRandomMoments) {
     SCOPED_TRACE(fmt::format("run {} of seed {}", run, seed));
     const bool service = run % 2 == 1;
     DevBrokerRun& broker = start_broker(busy);
-    machine_.configure(broker.port(), broker.ca_file());
+    // Reports back to back keep the session busiest.
+    machine_.configure(broker.port(), broker.ca_file(), {.update_interval = 1});
     std::filesystem::remove_all(machine_.log_folder());
     std::filesystem::create_directories(machine_.log_folder());
     std::optional<NotifyListener> service_manager;
@@ -445,7 +442,9 @@ expect-response success timeout=20
   EXPECT_TRUE(eventually(
       [&] { return machine_.whole_log().find("\"sessionId\":\"u2\"") != std::string::npos; }, kPatience));
   expect_clean_stop(SIGINT, 1);
-  EXPECT_EQ(count_of(agent_output_, "WARNING: Failed to"), 1u) << agent_output_;
+  // Said once: a line that finds no log file is lost without a word.
+  const size_t said = agent_output_.find("WARNING: Failed to");
+  EXPECT_TRUE(said != std::string::npos && said == agent_output_.rfind("WARNING: Failed to")) << agent_output_;
 }
 
 }  // namespace

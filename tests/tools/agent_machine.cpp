@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "connector/credentials.h"
 
 namespace vekagent::testing {
 namespace {
@@ -136,7 +135,9 @@ std::vector<LogLine> AgentMachine::log() const {
         message == std::string::npos) {
       continue;  // a continuation of a message with line breaks
     }
-    lines.push_back({line.substr(level, thread - level), line.substr(target + 2, message - target - 2),
+    const double seconds_of_day =
+        std::stoi(line.substr(11, 2)) * 3600.0 + std::stoi(line.substr(14, 2)) * 60.0 + std::stod(line.substr(17, 9));
+    lines.push_back({seconds_of_day, line.substr(level, thread - level), line.substr(target + 2, message - target - 2),
                      line.substr(message + 2)});
   }
   return lines;
@@ -146,11 +147,11 @@ std::filesystem::path AgentMachine::state_file(std::string_view name) const {
   return folder_ / "data" / "VEKDaridudAzudiviDuzav" / name;
 }
 
-std::optional<std::string> AgentMachine::client_secret() const {
+std::optional<connector::Credentials> AgentMachine::credentials() const {
   if (!std::filesystem::exists(state_file("credentials.toml"))) return std::nullopt;
-  const auto credentials = connector::parse_credentials(read_file(state_file("credentials.toml")));
+  auto credentials = connector::parse_credentials(read_file(state_file("credentials.toml")));
   if (!credentials) return std::nullopt;
-  return credentials->client_secret;
+  return *credentials;
 }
 
 std::optional<long> resident_kib(pid_t pid) {

@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "child_process.h"
+#include "connector/credentials.h"
 #include "temp_dir.h"
 
 namespace vekagent::testing {
 
 // One line of the agent's log.
 struct LogLine {
+  double seconds_of_day = 0;  // from the line's UTC time
   std::string level;
   std::string target;
   std::string message;
@@ -36,13 +38,16 @@ class AgentMachine {
 
   // What a test may change in the configuration.
   struct Settings {
-    int update_interval = 1;  // broker_update_interval in seconds
+    // broker_update_interval in seconds. The agent reads nothing while it builds a report (a
+    // second or two of stand-in programs on a busy machine), and makes up missed reports at
+    // once: a shorter interval can keep it from ever reading a request.
+    int update_interval = 5;
     std::string log_level = "trace";
     std::string log_extra = "";  // more lines of the [log] table
   };
 
   // Writes the configuration: the broker on 127.0.0.1 at the port, trusted through its CA,
-  // reconnections after a second, and the settings.
+  // reconnections after a second, the tags and the stand-ins, and the settings.
   void configure(uint16_t broker_port, const std::filesystem::path& ca_file, const Settings& settings) const;
   void configure(uint16_t broker_port, const std::filesystem::path& ca_file) const {
     configure(broker_port, ca_file, Settings{});
@@ -65,8 +70,8 @@ class AgentMachine {
   // The lines of agent.log; continuation lines of a message with line breaks are left out.
   std::vector<LogLine> log() const;
   std::filesystem::path state_file(std::string_view name) const;
-  // The client secret the agent keeps, when it has registered.
-  std::optional<std::string> client_secret() const;
+  // The credentials the agent keeps, once it has registered.
+  std::optional<connector::Credentials> credentials() const;
 
  private:
   std::filesystem::path config_file() const { return folder_ / "conf" / "agent.conf"; }
