@@ -182,13 +182,13 @@ namespace detail {
 
 template <class Member>
 constexpr bool is_required(const Member& member) {
-  return member.custom_read == nullptr && !is_optional<typename Member::value_type>::value;
+  return !member.has_custom_read && !is_optional<typename Member::value_type>::value;
 }
 
 template <ShapedRecord Record, size_t I>
 bool read_member(JsonReader& in, Record& out) {
   constexpr auto& member = std::get<I>(shape_of<Record>.members);
-  if constexpr (member.custom_read != nullptr) {
+  if constexpr (member.has_custom_read) {
     return member.custom_read(in, out.*member.field);
   } else {
     return read(in, out.*member.field);
@@ -264,7 +264,7 @@ bool read_element(JsonReader& in, Record& out, bool& first) {
   if (!in.next_element(first, has_element)) return false;
   if (has_element) return read_member<Record, I>(in, out);
   constexpr auto& record_shape = shape_of<Record>;
-  if constexpr (std::get<I>(record_shape.members).custom_read != nullptr) {
+  if constexpr (std::get<I>(record_shape.members).has_custom_read) {
     return true;  // a member with a rule of its own may be left out
   } else {
     return in.fail_in_record(invalid_length_message(I, record_shape.name, record_shape.size));

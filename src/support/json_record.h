@@ -47,6 +47,9 @@ struct Member {
   std::string_view key;
   Value Record::*field;
   ReadRule custom_read = nullptr;
+  // Whether custom_read is set. Compile-time branches test this flag, not the pointer: g++ 12
+  // with -fsanitize=null cannot compare a function's address with null in a constant expression.
+  bool has_custom_read = false;
   // The member's name in the debug form; empty means the key in snake case.
   std::string_view debug_as = {};
   // A second key the reader accepts for this member; the writer uses `key` only.
@@ -75,7 +78,7 @@ constexpr Member<Record, Value> member(std::string_view key, Value Record::*fiel
 template <class Record, class Value>
 constexpr Member<Record, Value> member(std::string_view key, Value Record::*field,
                                        typename Member<Record, Value>::ReadRule read) {
-  return {key, field, read};
+  return {key, field, read, true};
 }
 
 template <class Record, class... Members>
