@@ -35,7 +35,23 @@ TEST(TickSchedule, TicksAtOnceThenOncePerPeriodAndDeliversEveryMissedTick) {
   EXPECT_EQ(schedule.next_due(), start + 60s);
 }
 
-TEST(IntervalTimer, TicksAtOnceAndThenEveryPeriod) {
+TEST(IntervalTimer, FirstTickNeedsNoWait) {
+  asio::io_context context;
+  // A period no run can outlast: only the first tick can have come once the work at hand is done.
+  IntervalTimer timer(context.get_executor(), std::chrono::hours(1));
+  int ticks = 0;
+  const auto two_ticks = [&]() -> asio::awaitable<void> {
+    for (int i = 0; i < 2; ++i) {
+      co_await timer.tick();
+      ++ticks;
+    }
+  };
+  asio::co_spawn(context, two_ticks(), [](std::exception_ptr failure) { EXPECT_FALSE(failure); });
+  context.poll();
+  EXPECT_EQ(ticks, 1);
+}
+
+TEST(IntervalTimer, TicksAgainEveryPeriod) {
   asio::io_context context;
   IntervalTimer timer(context.get_executor(), 1ms);
   int ticks = 0;
@@ -46,8 +62,6 @@ TEST(IntervalTimer, TicksAtOnceAndThenEveryPeriod) {
     }
   };
   asio::co_spawn(context, three_ticks(), [](std::exception_ptr failure) { EXPECT_FALSE(failure); });
-  context.poll();
-  EXPECT_EQ(ticks, 1);  // the first tick needed no wait
   context.run();
   EXPECT_EQ(ticks, 3);
 }
