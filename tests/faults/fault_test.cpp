@@ -181,33 +181,38 @@ class Faults : public ::testing::Test {
   // Stops the agent with the signal and checks that it ended cleanly: the exit status of a
   // stop, its log written out to the stop's last line, nothing of it left. A signal that comes
   // before the agent watches for it may end the process, but only before the log was opened.
-  void expect_clean_stop(int signal, int stopped_status) {
+  // Returns whether that is how it ended.
+  bool expect_clean_stop(int signal, int stopped_status) {
     ChildProcess& agent = *agent_;
     agent.send_signal(signal);
     const int status = agent.wait();
-    agent_output_ += agent.out() + agent.err();
-    if (status == 128 + signal) {
-      EXPECT_EQ(machine_.whole_log(), "") << "ended by the signal after the log was opened";
-    } else {
-      EXPECT_EQ(status, stopped_status) << agent.err();
-      if (signal == SIGINT) {
-        EXPECT_THAT(agent.err(), EndsWith("Error: Aborted\n"));
-      }
-      const auto lines = machine_.log();
-      ASSERT_FALSE(lines.empty());
-      EXPECT_EQ(lines.back().level, "ERROR");
-      EXPECT_EQ(lines.back().message, "Agent returned error: Aborted");
-    }
+    const std::string output = agent.out() + agent.err();
+    agent_output_ += output;
     agent_.reset();
     EXPECT_TRUE(left_behind().empty()) << "left behind: " << names(left_behind());
     end_left_behind();
+    if (status == 128 + signal) {
+      EXPECT_EQ(machine_.whole_log(), "") << "ended by the signal after the log was opened";
+      return true;
+    }
+    EXPECT_EQ(status, stopped_status) << output;
+    if (signal == SIGINT) {
+      EXPECT_THAT(output, EndsWith("Error: Aborted\n"));
+    }
+    const auto lines = machine_.log();
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) {
+      EXPECT_EQ(lines.back().level, "ERROR");
+      EXPECT_EQ(lines.back().message, "Agent returned error: Aborted");
+    }
+    return false;
   }
 
   // No client secret, token or software statement in the agent's log or output. The brokers
   // show only the first group of each secret and token they issued (a UUID's, "xxxxxxxx…");
   // in the log it would be followed by the dash of the next group.
   void expect_no_secret() {
-    const std::string log = machine_.whole_log() + agent_output_;
+    const std::string log = earlier_logs_ + machine_.whole_log() + agent_output_;
     if (const auto credentials = machine_.credentials()) {
       EXPECT_THAT(log, Not(HasSubstr(credentials->client_secret)));
     }
@@ -227,6 +232,7 @@ class Faults : public ::testing::Test {
   std::unique_ptr<ChildProcess> agent_;
   std::string broker_outputs_;
   std::string agent_output_;
+  std::string earlier_logs_;  // of runs whose log folder was emptied since
 };
 
 // The broker dies with a request in flight (its tool hangs, so the request is still running)
@@ -340,12 +346,14 @@ TEST_F(Faults, StopsAtRandomMoments) {
   busy += "wait-report timeout=30\nwait-report timeout=30\nwait-report timeout=30\n";
   std::vector<int> delays;
   int stopped_cleanly = 0;
+  int before_watching = 0;
   for (int run = 0; run < runs; ++run) {
     SCOPED_TRACE(fmt::format("run {} of seed {}", run, seed));
     const bool service = run % 2 == 1;
     DevBrokerRun& broker = start_broker(busy);
     // Reports back to back keep the session busiest.
     machine_.configure(broker.port(), broker.ca_file(), {.update_interval = 1});
+    earlier_logs_ += machine_.whole_log();
     std::filesystem::remove_all(machine_.log_folder());
     std::filesystem::create_directories(machine_.log_folder());
     std::optional<NotifyListener> service_manager;
@@ -358,14 +366,16 @@ TEST_F(Faults, StopsAtRandomMoments) {
     delays.push_back(delay_ms(random));
     std::this_thread::sleep_for(std::chrono::milliseconds(delays.back()));
     const int failures_before = failures();
-    expect_clean_stop(service ? SIGTERM : SIGINT, service ? 0 : 1);
+    if (expect_clean_stop(service ? SIGTERM : SIGINT, service ? 0 : 1)) ++before_watching;
     if (failures() == failures_before) ++stopped_cleanly;
     kill_broker(broker);
   }
   std::sort(delays.begin(), delays.end());
   report_figures(fmt::format("stops {} (SIGINT to exec, SIGTERM to the service, alternating), after 0 to 3 s "
-                             "(earliest {} ms, latest {} ms, seed {}), ended cleanly {}, children left {}",
-                             runs, delays.front(), delays.back(), seed, stopped_cleanly, left_behind().size()));
+                             "(earliest {} ms, latest {} ms, seed {}), ended cleanly {} (of them {} by the signal before the "
+                             "log was opened), children left {}",
+                             runs, delays.front(), delays.back(), seed, stopped_cleanly, before_watching,
+                             left_behind().size()));
 }
 
 // Frames that hold no request, some of them large or nested deep, cost the agent nothing: it
