@@ -103,11 +103,13 @@ class AgentCoreTest : public ::testing::Test {
   std::shared_ptr<ScriptedWork> work_ = std::make_shared<ScriptedWork>();
   config::AgentConfig::Settings settings_;
   std::filesystem::path tool_ = "/opt/vek";  // the display server's tool the session is given
-  std::optional<AbortSender> abort_sender_;
-  std::optional<AbortReceiver> abort_receiver_;
   std::optional<SessionError> session_end_;
   std::shared_ptr<testing::TestBroker::WebSocketPeer> peer_;
   boost::asio::io_context io_;
+  // The channel waits on a timer of io_, so it goes before io_ does; the frames that still
+  // refer to the receiver then only end, never touch it again.
+  std::optional<AbortSender> abort_sender_;
+  std::optional<AbortReceiver> abort_receiver_;
   boost::asio::thread_pool pool_{1};
   std::shared_ptr<AgentEnvironment> env_;
 };
