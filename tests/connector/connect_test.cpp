@@ -52,6 +52,16 @@ class ConnectToBroker : public BrokerFixture {
   Result<BrokerHalves, ConnectorError> connect(config::AgentConfig::Settings settings) {
     return run(connect_to_broker(config_of(std::move(settings)), "server-1", blocking()));
   }
+  // A connection with cached credentials and the broker's end of its WebSocket.
+  std::pair<Result<BrokerHalves, ConnectorError>, std::shared_ptr<TestBroker::WebSocketPeer>> open_connection(
+      TestBroker& broker) {
+    write_credentials("id-1", "secret-1");
+    broker.reply(kTokenPath, token_reply("token-1"));
+    broker.reply(kMessagesPath, TestBroker::accept_upgrade());
+    auto halves = connect(settings_for(broker));
+    auto peer = halves ? broker.next_websocket() : nullptr;
+    return {std::move(halves), std::move(peer)};
+  }
 
   std::string loading_ca_line() const { return fmt::format("INFO Loading CA Certificate \"{}\"", ca_file_.string()); }
   // Up to the token request, with the default statement and the test authority.
@@ -142,13 +152,9 @@ TEST_F(ConnectToBroker, ReachesABrokerWrittenAsABracketedIpv6Address) {
 }
 
 TEST_F(ConnectToBroker, HalvesCarryMessagesBothWays) {
-  write_credentials("id-1", "secret-1");
   TestBroker broker;
-  broker.reply(kTokenPath, token_reply("token-1"));
-  broker.reply(kMessagesPath, TestBroker::accept_upgrade());
-  auto halves = connect(settings_for(broker));
+  auto [halves, peer] = open_connection(broker);
   ASSERT_TRUE(halves.has_value()) << halves.error().display();
-  const auto peer = broker.next_websocket();
   ASSERT_NE(peer, nullptr);
 
   peer->send_text(R"({"connectionResponse":{}})");
@@ -184,13 +190,9 @@ TEST_F(ConnectToBroker, HalvesCarryMessagesBothWays) {
 }
 
 TEST_F(ConnectToBroker, OverlappingSendsArriveWholeOnceEachAndInOrder) {
-  write_credentials("id-1", "secret-1");
   TestBroker broker;
-  broker.reply(kTokenPath, token_reply("token-1"));
-  broker.reply(kMessagesPath, TestBroker::accept_upgrade());
-  auto halves = connect(settings_for(broker));
+  auto [halves, peer] = open_connection(broker);
   ASSERT_TRUE(halves.has_value()) << halves.error().display();
-  const auto peer = broker.next_websocket();
   ASSERT_NE(peer, nullptr);
 
   constexpr int kSenders = 1000;
