@@ -97,13 +97,19 @@ boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(boost::asio::an
     auto slot = boost::asio::get_associated_cancellation_slot(handler);
     auto operation = std::make_shared<Operation>(std::move(handler));
     if (slot.is_connected()) {
-      slot.assign([operation, on_cancel = std::move(on_cancel)](boost::asio::cancellation_type type) {
+      // The slot belongs to the awaiting side, which the operation owns through its handler: a
+      // strong reference would make a cycle that outlives a completion that never runs (the pool
+      // or the io_context torn down with the work outstanding) and leak the awaiting frames.
+      slot.assign([weak = std::weak_ptr<Operation>(operation), on_cancel = std::move(on_cancel)](
+                      boost::asio::cancellation_type type) {
         if ((type & (boost::asio::cancellation_type::terminal | boost::asio::cancellation_type::partial)) ==
             boost::asio::cancellation_type::none) {
           return;
         }
+        const auto pending = weak.lock();
+        if (!pending) return;  // dropped uncompleted, with the awaiting frames, by a pool or io_context that went
         // Complete first: once woken, the work could finish and complete with its own result.
-        operation->complete(boost::asio::error::operation_aborted, std::nullopt);
+        pending->complete(boost::asio::error::operation_aborted, std::nullopt);
         if (on_cancel) on_cancel();
       });
     }
