@@ -1,7 +1,9 @@
 // Faults around the built agent: `vek-agent` against the development broker and the stand-in
 // tool, with the broker killed and started again under it, a tool that is slow or hangs, stops
 // at random moments, frames that hold no request, and a log folder that goes away. After each,
-// no secret may be in the agent's log or output and no child of the agent may be left.
+// no secret may be in the agent's log or output and no child of the agent may be left. Under
+// AddressSanitizer the agent's resident size is no measure of leaks (freed memory is kept in
+// quarantine): the memory checks are left out there, LeakSanitizer does their work.
 //
 // Each repeated fault has a quick count for the suite; scripts/fault-tests.sh sets the long
 // counts through the environment and collects the "figures" lines the tests print.
@@ -30,6 +32,7 @@
 #include "dev_broker_run.h"
 #include "notify_listener.h"
 #include "own_children.h"
+#include "sanitizers.h"
 #include "temp_dir.h"
 
 namespace vekagent::testing {
@@ -42,7 +45,8 @@ using Clock = std::chrono::steady_clock;
 
 // The configured broker_reconnection_interval, and the most a reconnection may take beyond it.
 constexpr double kReconnectLimitSeconds = 1.0 + 1.0;
-// How long a test waits for what the agent does, on a machine that may be busy with builds.
+// How long a test waits for what the agent does, on a machine that may be busy with builds
+// (the waits add the allowance of an instrumented build).
 constexpr std::chrono::seconds kPatience{60};
 
 // A repetition count: the suite's quick one unless the environment variable gives another.
@@ -293,7 +297,9 @@ expect-response success timeout=60
   EXPECT_EQ(children_left, 0);
   ASSERT_TRUE(memory_before && memory_after);
   // Flat: what a few requests and one connection more may hold, not a leak per restart.
-  EXPECT_LE(*memory_after - *memory_before, 4096) << "KiB";
+  if (!kAddressSanitizer) {
+    EXPECT_LE(*memory_after - *memory_before, 4096) << "KiB";
+  }
 
   expect_clean_stop(SIGINT, 1);
   report_figures(fmt::format(
@@ -403,7 +409,9 @@ expect-response success timeout=120
   EXPECT_THAT(out, HasSubstr("answered create request-2 of session g1"));
   EXPECT_THAT(out, Not(HasSubstr("agent #2")));  // the session lasted through all of them
   ASSERT_TRUE(memory_before && memory_after);
-  EXPECT_LE(*memory_after - *memory_before, 8192) << "KiB";
+  if (!kAddressSanitizer) {
+    EXPECT_LE(*memory_after - *memory_before, 8192) << "KiB";
+  }
   expect_clean_stop(SIGINT, 1);
   const auto bytes = number_after(out, fmt::format("sent {} frames (", frames));
   ASSERT_TRUE(bytes);

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "sanitizers.h"
+
 extern char** environ;
 
 namespace vekagent::testing {
@@ -103,7 +105,7 @@ Finished run_to_end(const std::vector<std::string>& argv, const EnvironmentChang
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + allowance(limit);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

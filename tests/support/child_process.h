@@ -48,7 +48,8 @@ struct Finished {
 };
 Finished run_to_end(const std::vector<std::string>& argv, const EnvironmentChanges& changes);
 
-// Polls the condition until it holds, for ten seconds (or the given limit) at most.
+// Polls the condition until it holds, for ten seconds (or the given limit) at most, with the
+// allowance of an instrumented build (sanitizers.h).
 bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(10));
 
 }  // namespace vekagent::testing

@@ -8,11 +8,27 @@
 
 #include <gtest/gtest.h>
 
+#include "sanitizers.h"
+
 namespace vekagent::testing {
 namespace {
 
+// The script with the allowance of an instrumented build on each of its timeouts.
+std::string with_allowance(std::string_view script) {
+  static const std::regex timeout("timeout=([0-9]+)");
+  std::string allowed;
+  auto rest = script.begin();
+  for (std::regex_iterator<std::string_view::iterator> it(script.begin(), script.end(), timeout), end; it != end; ++it) {
+    allowed.append(rest, (*it)[0].first);
+    allowed += "timeout=" + std::to_string(allowance(std::chrono::seconds(std::stoi((*it)[1].str()))).count());
+    rest = (*it)[0].second;
+  }
+  allowed.append(rest, script.end());
+  return allowed;
+}
+
 ChildProcess start(const TempDir& folder, std::string_view script, uint16_t port) {
-  write_file(folder / "script", script);
+  write_file(folder / "script", with_allowance(script));
   return ChildProcess({VEK_DEV_BROKER, "--folder", (folder / "broker").string(), "--script",
                        (folder / "script").string(), "--port", std::to_string(port)},
                       {});

@@ -16,9 +16,10 @@ namespace vekagent::testing {
 
 class DevBrokerRun {
  public:
-  // Writes the script into the folder and starts the broker on the port (0: a free one) with
-  // its state in the folder's "broker"; returns once the broker has said which port it
-  // listens on. A broker started again in the same folder keeps its certificates.
+  // Writes the script into the folder, its timeouts with the allowance of an instrumented build
+  // (sanitizers.h), and starts the broker on the port (0: a free one) with its state in the
+  // folder's "broker"; returns once the broker has said which port it listens on. A broker
+  // started again in the same folder keeps its certificates.
   DevBrokerRun(const TempDir& folder, std::string_view script, uint16_t port = 0);
   // What the broker showed, for the person reading a failed test.
   ~DevBrokerRun();
