@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -19,7 +21,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -57,19 +61,41 @@ std::string screenshot_request(int number) {
       number);
 }
 
-// The resident set of a process in kB: all of it, and the part that is its own memory rather
-// than pages of the executable and libraries, which it shares with every process mapping them.
+// The resident set of a process in kB: all of it; the part that is its own memory rather
+// than pages of the executable and libraries, which it shares with every process mapping them;
+// those file pages; and the proportional share (each shared page divided among its mappers).
 struct Resident {
   long total_kb = -1;
   long anonymous_kb = -1;
+  long file_kb = -1;
+  long proportional_kb = -1;
+  long threads = -1;
 };
 
-Resident resident(pid_t pid) {
+long field_kb(const std::string& line, std::string_view name) {
+  return line.starts_with(name) ? std::stol(line.substr(name.size())) : -1;
+}
+
+void read_fields(const std::string& path, std::initializer_list<std::pair<std::string_view, long*>> fields) {
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) {
+    for (const auto& [name, value] : fields) {
+      if (const long kb = field_kb(line, name); kb >= 0) *value = kb;
+    }
+  }
+}
+
+// With VEK_BENCH_SMAPS set to a folder, the agent's mappings at each measurement are kept
+// there as <moment>.smaps, to see which library or region the pages belong to.
+Resident resident(pid_t pid, std::string_view moment) {
   Resident found;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) found.total_kb = std::stol(line.substr(6));
-    if (line.rfind("RssAnon:", 0) == 0) found.anonymous_kb = std::stol(line.substr(8));
+  const std::string process = "/proc/" + std::to_string(pid);
+  read_fields(process + "/status",
+              {{"VmRSS:", &found.total_kb}, {"RssAnon:", &found.anonymous_kb}, {"RssFile:", &found.file_kb},
+                                       {"Threads:", &found.threads}});
+  read_fields(process + "/smaps_rollup", {{"Pss:", &found.proportional_kb}});
+  if (const char* folder = std::getenv("VEK_BENCH_SMAPS")) {
+    std::ofstream(fmt::format("{}/{}.smaps", folder, moment)) << std::ifstream(process + "/smaps").rdbuf();
   }
   return found;
 }
@@ -117,7 +143,9 @@ class ConnectedAgent {
                                          {"http_proxy", std::nullopt}, {"https_proxy", std::nullopt},
                                          {"HTTPS_PROXY", std::nullopt}, {"all_proxy", std::nullopt},
                                          {"ALL_PROXY", std::nullopt}};
-    agent_.emplace(std::vector<std::string>{VEK_AGENT_EXECUTABLE, "exec", "--config", (folder_ / "agent.conf").string()},
+    // VEK_BENCH_AGENT names another build of the agent, to measure two side by side.
+    const char* other = std::getenv("VEK_BENCH_AGENT");
+    agent_.emplace(std::vector<std::string>{other != nullptr ? other : VEK_AGENT_EXECUTABLE, "exec", "--config", (folder_ / "agent.conf").string()},
                    environment);
     peer_ = broker_.next_websocket(kReadLimit);
     if (!peer_) throw std::runtime_error("the agent did not connect: " + agent_->err());
@@ -126,7 +154,7 @@ class ConnectedAgent {
     if (!next_response("sessionsUpdateRequest")) throw std::runtime_error("no first report");
     // Whatever the first report started has settled.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    idle_ = resident(agent_->pid());
+    idle_ = resident(agent_->pid(), "idle");
   }
 
   ~ConnectedAgent() {
@@ -265,7 +293,7 @@ void BM_ThousandScreenshotsAtOnce(benchmark::State& state) {
         ++answers[std::stoi(match[1])];
       }
     }
-    after = resident(agent.pid());
+    after = resident(agent.pid(), "after");
     state.counters["agent_cpu_us_per_request"] = (cpu_us(agent.pid()) - cpu_before) / kRequests;
     for (int i = 0; i < kRequests; ++i) {
       const int count = answers.contains(i) ? answers[i] : 0;
@@ -276,13 +304,15 @@ void BM_ThousandScreenshotsAtOnce(benchmark::State& state) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
   state.counters["lost"] = lost;
   state.counters["repeated"] = repeated;
-  const Resident settled = resident(agent.pid());
-  state.counters["idle_rss_kB"] = static_cast<double>(agent.idle().total_kb);
-  state.counters["idle_anon_kB"] = static_cast<double>(agent.idle().anonymous_kb);
-  state.counters["after_rss_kB"] = static_cast<double>(after.total_kb);
-  state.counters["after_anon_kB"] = static_cast<double>(after.anonymous_kb);
-  state.counters["settled_rss_kB"] = static_cast<double>(settled.total_kb);
-  state.counters["settled_anon_kB"] = static_cast<double>(settled.anonymous_kb);
+  const Resident settled = resident(agent.pid(), "settled");
+  for (const auto& [moment, measured] : {std::pair{"idle", agent.idle()}, std::pair{"after", after},
+                                         std::pair{"settled", settled}}) {
+    state.counters[fmt::format("{}_rss_kB", moment)] = static_cast<double>(measured.total_kb);
+    state.counters[fmt::format("{}_anon_kB", moment)] = static_cast<double>(measured.anonymous_kb);
+    state.counters[fmt::format("{}_file_kB", moment)] = static_cast<double>(measured.file_kb);
+    state.counters[fmt::format("{}_pss_kB", moment)] = static_cast<double>(measured.proportional_kb);
+    state.counters[fmt::format("{}_threads", moment)] = static_cast<double>(measured.threads);
+  }
 }
 BENCHMARK(BM_ThousandScreenshotsAtOnce)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
