@@ -12,6 +12,7 @@
 
 #include "agent/agent_error.h"
 #include "agent/agent_version.h"
+#include "platform/heap.h"
 #include "platform/service_control.h"
 #include "service/run_loop.h"
 #include "service/service_commands.h"
@@ -95,6 +96,7 @@ Result<void, AgentError> run(const Invocation& invocation) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vekagent::platform::use_one_heap();
   const auto parsed = parse_command_line(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const auto result = run(std::get<Invocation>(parsed));

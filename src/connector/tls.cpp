@@ -78,6 +78,7 @@ Result<void, ConnectorError> TlsConnector::configure(SSL_CTX* context) const {
   if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1) {
     return unexpected(openssl_failure("cannot set the lowest TLS version"));
   }
+  SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
   if (!strict()) {
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
     return {};
@@ -85,6 +86,11 @@ Result<void, ConnectorError> TlsConnector::configure(SSL_CTX* context) const {
   SSL_CTX_set1_cert_store(context, trust_store_.get());
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
   return {};
+}
+
+void release_trust_store(SSL_CTX* context) {
+  // Takes the empty store's only reference and drops the context's reference to the old one.
+  if (X509_STORE* empty = X509_STORE_new()) SSL_CTX_set_cert_store(context, empty);
 }
 
 Result<void, ConnectorError> TlsConnector::set_server_name(SSL* session, std::string_view server_name) const {

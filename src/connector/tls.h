@@ -59,7 +59,8 @@ class TlsConnector {
   bool strict() const { return trust_store_ != nullptr; }
 
   // Applies the settings to a client context before its sessions are made: TLS 1.2 at
-  // least; when strict, peer verification against the trust store; otherwise no checks.
+  // least and no renegotiation; when strict, peer verification against the trust store;
+  // otherwise no checks.
   Result<void, ConnectorError> configure(SSL_CTX* context) const;
 
   // Names the server a session talks to: SNI for a host name and, when strict, the name or
@@ -72,6 +73,12 @@ class TlsConnector {
 
   std::shared_ptr<X509_STORE> trust_store_;  // the system's roots plus the extra one; null when not strict
 };
+
+// For a context whose one session has completed its handshake and lives on (the WebSocket):
+// the peer is verified and, with renegotiation refused, nothing is verified again, so the
+// context lets go of the trust store (every system root, parsed: about a megabyte) rather
+// than keep it for as long as the connection lasts.
+void release_trust_store(SSL_CTX* context);
 
 // Logs which of the three modes is in force, then builds the connector over the store.
 TlsConnector build_tls_connector(const TrustStore& trust);

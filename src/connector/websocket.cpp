@@ -210,6 +210,7 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(
     co_return unexpected(ConnectorError(ConnectorError::Tls{tls_failure_text(tls_error, tls_stream.native_handle())}));
   }
   LOG_INFO(kLogTarget, "TLS connection established with: {}", debug_str(broker_host));
+  release_trust_store(connection->tls.native_handle());
 
   connection->stream.set_option(websocket::stream_base::decorator(
       [value = *authorization](websocket::request_type& request) { request.set(beast::http::field::authorization, value); }));

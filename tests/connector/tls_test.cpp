@@ -76,9 +76,11 @@ TEST_F(TlsModes, HttpsAndWebSocketTrustTheSameBrokers) {
   }
 }
 
-// OpenSSL's own defaults already refuse a broker that offers only TLS 1.0 or 1.1, so no
-// broker can show this rule; the settings themselves are checked.
-TEST_F(TlsModes, EveryModeAllowsNothingBelowTls12AndNoHighestVersion) {
+// OpenSSL's own defaults already refuse a broker that offers only TLS 1.0 or 1.1, and the test
+// broker never asks to renegotiate, so no broker can show these rules; the settings themselves
+// are checked. Renegotiation would verify the broker again after the WebSocket has let go of
+// its trust store.
+TEST_F(TlsModes, EveryModeAllowsNothingBelowTls12NoHighestVersionAndNoRenegotiation) {
   const struct {
     std::optional<TrustedCertificate> certificate;
     bool strict;
@@ -92,6 +94,7 @@ TEST_F(TlsModes, EveryModeAllowsNothingBelowTls12AndNoHighestVersion) {
     ASSERT_TRUE(connector.configure(context.get()).has_value());
     EXPECT_EQ(SSL_CTX_get_min_proto_version(context.get()), TLS1_2_VERSION);
     EXPECT_EQ(SSL_CTX_get_max_proto_version(context.get()), 0);
+    EXPECT_NE(SSL_CTX_get_options(context.get()) & SSL_OP_NO_RENEGOTIATION, 0u);
   }
 }
 
