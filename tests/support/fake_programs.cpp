@@ -9,11 +9,11 @@ FakePrograms::FakePrograms() {
   std::filesystem::create_directory(bin_folder());
   std::filesystem::create_directory(scenario_folder());
   // Links named after the programs: the fake answers as the name it was started by.
-  const std::filesystem::path fixtures(VEK_FIXTURES_DIR);
   for (const char* program : {"vek", "powershell", "cmd", "schtasks.exe"}) {
-    std::filesystem::create_symlink(fixtures / "fake_program", bin_folder() / program);
+    std::filesystem::create_symlink(VEK_FAKE_PROGRAM, bin_folder() / program);
   }
-  std::filesystem::create_symlink(fixtures / "report-signals", bin_folder() / "report-signals");
+  std::filesystem::create_symlink(std::filesystem::path(VEK_FIXTURES_DIR) / "report-signals",
+                                  bin_folder() / "report-signals");
   const char* path = std::getenv("PATH");
   const std::string search = bin_folder().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
   environment_.set("PATH", search.c_str());

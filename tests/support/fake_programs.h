@@ -1,8 +1,8 @@
 #pragma once
 
-// The fake programs of tests/fixtures (the display server's tool `vek`, powershell, cmd,
-// schtasks.exe, and report-signals) with a scenario folder of their own. While the object
-// lives, they are found first through PATH and answer from its folder.
+// The fake programs (fake_program.cpp as the display server's tool `vek`, powershell, cmd and
+// schtasks.exe; tests/fixtures/report-signals) with a scenario folder of their own. While the
+// object lives, they are found first through PATH and answer from its folder.
 
 #include <filesystem>
 #include <optional>
