@@ -93,21 +93,21 @@ TEST(OneMachine, TheAgentRegistersReportsAndAnswersEveryRequest) {
   Machine machine;
   TempDir broker_folder;
   write_file(broker_folder / "permissions", "alice: full\n");
-  DevBrokerRun broker(broker_folder, fmt::format(R"(wait-connected timeout=20
-wait-report timeout=20
+  DevBrokerRun broker(broker_folder, fmt::format(R"(wait-connected timeout=60
+wait-report timeout=60
 create s1 alice name="Demo desk" max-clients=2 gl=on permissions={0}
-expect-response success timeout=20
+expect-response success timeout=60
 screenshot s1 max-width=64 max-height=48
-expect-response success timeout=20
+expect-response success timeout=60
 permissions s1 {0}
-expect-response success timeout=20
-wait-report timeout=20
+expect-response success timeout=60
+wait-report timeout=60
 close s1
-expect-response success timeout=20
+expect-response success timeout=60
 close s9
-expect-response failure VEK_CLI_ERROR timeout=20
+expect-response failure VEK_CLI_ERROR timeout=60
 create s2 bob type=virtual
-expect-response failure OTHER timeout=20
+expect-response failure OTHER timeout=60
 )",
                                                  (broker_folder / "permissions").string()));
   run_agent_through(machine, broker);
@@ -170,7 +170,7 @@ expect-response failure OTHER timeout=20
 TEST(OneMachine, ABrokerThatClosesTheConnectionIsReconnectedAfterThePauseWithTheCachedCredentials) {
   Machine machine;
   TempDir broker_folder;
-  DevBrokerRun broker(broker_folder, "wait-connected timeout=20\ndisconnect\nwait-report timeout=20\n");
+  DevBrokerRun broker(broker_folder, "wait-connected timeout=60\ndisconnect\nwait-report timeout=60\n");
   run_agent_through(machine, broker);
   if (::testing::Test::HasFatalFailure()) return;
 
@@ -201,7 +201,7 @@ TEST(OneMachine, ARestartedAgentKeepsItsIdentityAndRegistersAgainWithABrokerThat
   Machine machine;
   TempDir first_folder;
   {
-    DevBrokerRun first(first_folder, "wait-connected timeout=20\n");
+    DevBrokerRun first(first_folder, "wait-connected timeout=60\n");
     run_agent_through(machine, first);
     if (::testing::Test::HasFatalFailure()) return;
   }
@@ -209,7 +209,7 @@ TEST(OneMachine, ARestartedAgentKeepsItsIdentityAndRegistersAgainWithABrokerThat
   const std::string server_id = read_file(machine.state_file("server_id.toml"));
 
   TempDir second_folder;
-  DevBrokerRun second(second_folder, "wait-connected timeout=20\n");
+  DevBrokerRun second(second_folder, "wait-connected timeout=60\n");
   run_agent_through(machine, second);
   if (::testing::Test::HasFatalFailure()) return;
 

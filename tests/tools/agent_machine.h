@@ -38,10 +38,11 @@ class AgentMachine {
 
   // What a test may change in the configuration.
   struct Settings {
-    // broker_update_interval in seconds. The agent reads nothing while it builds a report (a
-    // second or two of stand-in programs on a busy machine), and makes up missed reports at
-    // once: a shorter interval can keep it from ever reading a request.
-    int update_interval = 5;
+    // broker_update_interval in seconds. The agent reads nothing while it builds a report (five
+    // runs of the Python stand-ins: several seconds on a small machine under load), and makes
+    // up missed reports at once: an interval that a report can outlast keeps it from reading
+    // requests for good.
+    int update_interval = 15;
     std::string log_level = "trace";
     std::string log_extra = "";  // more lines of the [log] table
   };
