@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -32,6 +31,7 @@
 #include "temp_dir.h"
 #include "test_broker.h"
 #include "test_certificates.h"
+#include "text_between.h"
 
 extern char** environ;
 
@@ -41,6 +41,7 @@ using vekagent::testing::ChildProcess;
 using vekagent::testing::EnvironmentChanges;
 using vekagent::testing::TempDir;
 using vekagent::testing::TestBroker;
+using vekagent::testing::text_between;
 using Clock = std::chrono::steady_clock;
 
 // The tool answers each command the agent runs from a fixed text, as soon as the shell starts.
@@ -278,7 +279,6 @@ BENCHMARK(BM_AgentScreenshotRequest)->UseRealTime()->Unit(benchmark::kMicrosecon
 void BM_ThousandScreenshotsAtOnce(benchmark::State& state) {
   constexpr int kRequests = 1000;
   ConnectedAgent& agent = connected_agent();
-  const std::regex request_id(R"re("requestId":"r(\d+)")re");
   int lost = 0, repeated = 0;
   Resident after;
   const double cpu_before = cpu_us(agent.pid());
@@ -288,10 +288,8 @@ void BM_ThousandScreenshotsAtOnce(benchmark::State& state) {
     for (int i = 0; i < kRequests; ++i) {
       const auto response = agent.next_response("getScreenshotResponse");
       if (!response) break;
-      std::smatch match;
-      if (std::regex_search(*response, match, request_id) && response->find(R"("success":true)") != std::string::npos) {
-        ++answers[std::stoi(match[1])];
-      }
+      const auto id = text_between(*response, R"("requestId":"r)", "\"");
+      if (id && response->find(R"("success":true)") != std::string::npos) ++answers[std::stoi(*id)];
     }
     after = resident(agent.pid(), "after");
     state.counters["agent_cpu_us_per_request"] = (cpu_us(agent.pid()) - cpu_before) / kRequests;

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -18,6 +18,7 @@
 #include "log_capture.h"
 #include "run_coroutine.h"
 #include "temp_dir.h"
+#include "text_between.h"
 
 namespace vekagent::agent {
 namespace {
@@ -158,9 +159,13 @@ class ServerInfo : public ::testing::Test {
       ADD_FAILURE() << text.error().display();
       return {};
     }
-    const std::regex request_id(R"("requestId":"[0-9a-f]{32}")");
-    EXPECT_TRUE(std::regex_search(*text, request_id)) << *text;
-    return std::regex_replace(*text, request_id, R"("requestId":"ID")");
+    constexpr std::string_view kRequestId = R"("requestId":")";
+    const auto id = testing::text_between(*text, kRequestId, "\"");
+    EXPECT_THAT(id, ::testing::Optional(::testing::MatchesRegex("[0-9a-f]{32}"))) << *text;
+    if (!id) return *text;
+    std::string replaced = *text;
+    replaced.replace(replaced.find(kRequestId) + kRequestId.size(), id->size(), "ID");
+    return replaced;
   }
 
   std::vector<std::string> tool_subcommands() const {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,11 +23,13 @@
 #include "connector/default_software_statement.h"
 #include "dev_broker_run.h"
 #include "temp_dir.h"
+#include "text_between.h"
 
 namespace vekagent::testing {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 
 size_t count_of(std::string_view text, std::string_view part) {
@@ -116,13 +117,13 @@ expect-response failure OTHER timeout=60
   const std::string out = broker.out();
   const std::string log = machine.log_text();
   const std::string server_id = read_file(machine.state_file("server_id.toml"));
-  std::smatch id;
-  ASSERT_TRUE(std::regex_search(server_id, id, std::regex(R"re(id = "([^"]+)")re")));
+  const auto id = text_between(server_id, "id = \"", "\"");
+  ASSERT_TRUE(id) << server_id;
 
   // First run: the agent registers with the broker and keeps its credentials.
   EXPECT_THAT(out, HasSubstr(fmt::format("agent registering: server id {}, client name \"vek-sm-agent\", software "
                                          "statement of {} characters",
-                                         id[1].str(), connector::default_software_statement().size())));
+                                         *id, connector::default_software_statement().size())));
   EXPECT_THAT(log, HasSubstr("Credentials not found in cache - renewing"));
   const connector::Credentials credentials = machine.credentials();
 
@@ -161,9 +162,13 @@ expect-response failure OTHER timeout=60
 
   // No secret reaches the log, even at its most detailed level.
   EXPECT_THAT(log, Not(HasSubstr(credentials.client_secret)));
-  std::smatch token;
-  ASSERT_TRUE(std::regex_search(out, token, std::regex("token ([0-9a-f-]+)… issued")));
-  EXPECT_THAT(log, Not(HasSubstr(token[1].str())));
+  // The word before the first "… issued": the shortened token.
+  const size_t issued = out.find("… issued");
+  ASSERT_NE(issued, std::string::npos) << out;
+  const size_t token_start = out.rfind(' ', issued) + 1;
+  const std::string token = out.substr(token_start, issued - token_start);
+  ASSERT_THAT(token, MatchesRegex("[0-9a-f-]+"));
+  EXPECT_THAT(log, Not(HasSubstr(token)));
   EXPECT_THAT(log, Not(HasSubstr(std::string(connector::default_software_statement().substr(0, 24)))));
 }
 

@@ -2,28 +2,32 @@
 
 #include <signal.h>
 
+#include <charconv>
 #include <exception>
-#include <regex>
 #include <stdexcept>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
 #include "sanitizers.h"
+#include "text_between.h"
 
 namespace vekagent::testing {
 namespace {
 
 // The script with the allowance of an instrumented build on each of its timeouts.
 std::string with_allowance(std::string_view script) {
-  static const std::regex timeout("timeout=([0-9]+)");
+  constexpr std::string_view kTimeout = "timeout=";
   std::string allowed;
-  auto rest = script.begin();
-  for (std::regex_iterator<std::string_view::iterator> it(script.begin(), script.end(), timeout), end; it != end; ++it) {
-    allowed.append(rest, (*it)[0].first);
-    allowed += "timeout=" + std::to_string(allowance(std::chrono::seconds(std::stoi((*it)[1].str()))).count());
-    rest = (*it)[0].second;
+  for (size_t at = script.find(kTimeout); at != std::string_view::npos; at = script.find(kTimeout)) {
+    const char* digits = script.data() + at + kTimeout.size();
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(digits, script.data() + script.size(), seconds);
+    allowed.append(script.data(), digits);
+    if (error == std::errc{}) allowed += std::to_string(allowance(std::chrono::seconds(seconds)).count());
+    script.remove_prefix(static_cast<size_t>(end - script.data()));
   }
-  allowed.append(rest, script.end());
+  allowed.append(script);
   return allowed;
 }
 
@@ -59,12 +63,14 @@ bool DevBrokerRun::shows(std::string_view text, std::chrono::seconds limit) cons
 }
 
 std::optional<uint16_t> DevBrokerRun::listening_port() const {
-  std::smatch found;
-  const std::string text = out();
-  if (!std::regex_search(text, found, std::regex("listening on https://127\\.0\\.0\\.1:([0-9]+) "))) {
-    return std::nullopt;
-  }
-  return static_cast<uint16_t>(std::stoi(found[1]));
+  // The port counts once the space after it shows that it is whole.
+  const auto digits = text_between(out(), "listening on https://127.0.0.1:", " ");
+  if (!digits) return std::nullopt;
+  uint16_t port = 0;
+  const char* end = digits->data() + digits->size();
+  const auto [stop, error] = std::from_chars(digits->data(), end, port);
+  if (digits->empty() || error != std::errc{} || stop != end) return std::nullopt;
+  return port;
 }
 
 }  // namespace vekagent::testing

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "cli/vek_cli.h"
 #include "support/base64.h"
 #include "support/json_reader.h"
 #include "temp_dir.h"
@@ -23,6 +23,7 @@
 namespace vekagent::testing {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 
 const std::string kStandIns = VEK_STANDINS_DIR;
@@ -40,8 +41,8 @@ class StandIns : public ::testing::Test {
   Record read(const Finished& finished, bool session_output = false) {
     EXPECT_EQ(finished.status, 0) << finished.err;
     std::string text = finished.out;
-    if (session_output) text = std::regex_replace(text, std::regex("\"type\":"), "\"session-type\":");
-    if constexpr (std::is_same_v<Record, vek::SessionList>) text = "{ \"sessions\": " + text + " }";
+    if (session_output) text = cli::rename_type_members(text);
+    if constexpr (std::is_same_v<Record, vek::SessionList>) text = cli::wrap_session_list(text);
     auto record = json::parse<Record>(text);
     if (!record) throw std::runtime_error(record.error().display() + " in " + text);
     return *record;
@@ -214,8 +215,7 @@ TEST_F(StandIns, WindowsProgramsAnswerTheAgentsQueries) {
 
   const Finished lookup = run({"cmd", "/C", "nslookup 10.0.0.5"});
   EXPECT_EQ(lookup.status, 0);
-  EXPECT_TRUE(std::regex_search(lookup.out, std::regex("\r\nName: +[^ \r]+\\.vek-demo\\.internal\r\nAddress: +10\\.0\\.0\\.5\r\n")))
-      << lookup.out;
+  EXPECT_THAT(lookup.out, ContainsRegex("\r\nName: +[^ \r]+\\.vek-demo\\.internal\r\nAddress: +10\\.0\\.0\\.5\r\n"));
   EXPECT_EQ(run({"cmd", "/C", "logoff console"}).status, 0);
 
   const Finished missing = run({"schtasks.exe", "/Delete", "/TN", "VEKSM_Autorun", "/F"});
