@@ -27,6 +27,7 @@
 #include "connector/default_software_statement.h"
 #include "dev_broker_run.h"
 #include "dirs/dirs.h"
+#include "sanitizers.h"
 #include "support/base64.h"
 #include "support/text_file.h"
 #include "temp_dir.h"
@@ -306,7 +307,9 @@ TEST(DevBroker, AFailedWaitEndsTheScriptWithStatusOne) {
   TempDir folder;
   DevBrokerRun broker(folder, "# nobody connects\nwait-connected timeout=1\ncreate never-sent bob\n");
   EXPECT_EQ(broker.wait(), 1);
-  EXPECT_THAT(broker.out(), HasSubstr("wait-connected: no agent connected within 1 s"));
+  // The script's timeout, with the allowance DevBrokerRun gives it.
+  EXPECT_THAT(broker.out(), HasSubstr(fmt::format("wait-connected: no agent connected within {} s",
+                                                  allowance(std::chrono::seconds(1)).count())));
   EXPECT_THAT(broker.out(), HasSubstr("script stopped at line 2"));
   EXPECT_THAT(broker.out(), Not(HasSubstr("never-sent")));
 }
