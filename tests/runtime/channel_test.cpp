@@ -111,7 +111,7 @@ TEST(OneSlotChannel, ASenderOnAnotherThreadWakesTheReceiver) {
   auto [sender, receiver] = one_slot_channel<std::string>(context.get_executor());
   PendingReceive receive(context, receiver);
   context.poll();
-  std::thread([&sender] { ASSERT_TRUE(sender.send("stop")); }).join();
+  std::thread([&sender = sender] { ASSERT_TRUE(sender.send("stop")); }).join();
   context.run();
   EXPECT_EQ(receive.received, "stop");
 }
