@@ -20,6 +20,7 @@
 #include "log_capture.h"
 #include "run_coroutine.h"
 #include "temp_dir.h"
+#include "tool_versions.h"
 
 namespace vekagent::agent {
 namespace {
@@ -33,8 +34,6 @@ using Arguments = std::vector<std::string>;
 using Outcome = Result<std::optional<std::string>, AgentError>;
 using ::testing::IsEmpty;
 
-const vek::Version k2020{2020, 2, 9000};
-const vek::Version k2021{2021, 0, 11123};
 const std::string kAgentTarget = "vekdaridudazudividuzav::agent";
 const std::string kVekTarget = "vekdaridudazudividuzav::vek";
 

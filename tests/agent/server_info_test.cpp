@@ -19,6 +19,7 @@
 #include "run_coroutine.h"
 #include "temp_dir.h"
 #include "text_between.h"
+#include "tool_versions.h"
 
 namespace vekagent::agent {
 namespace {
@@ -30,8 +31,6 @@ using testing::LogCapture;
 using Arguments = std::vector<std::string>;
 using Level = log::Level;
 
-const vek::Version k2020{2020, 2, 9000};
-const vek::Version k2021{2021, 0, 11123};
 
 const std::string kOsQuery = "Get-CimInstance -ClassName win32_OperatingSystem | select Version | ConvertTo-JSON";
 const std::string kGpuQuery =

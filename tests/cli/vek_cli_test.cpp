@@ -19,7 +19,6 @@ using vek::VekError;
 using Level = log::Level;
 using Arguments = std::vector<std::string>;
 
-const std::string kTarget(kLogTarget);
 const vek::Version k2020{2020, 2, 9000};
 const vek::Version k2021{2021, 0, 11123};
 
@@ -166,8 +165,8 @@ TEST(CheckVekCliOutputLog, RawOutputOrTheFailedCommand) {
   (void)check_vek_cli_output(command, exited(2, "", "no session"));
   EXPECT_EQ(capture.lines(),
             (std::vector<LogCapture::Line>{
-                {Level::Trace, kTarget, "raw_output: done"},
-                {Level::Debug, kTarget,
+                {Level::Trace, kLogTarget, "raw_output: done"},
+                {Level::Debug, kLogTarget,
                  R"(Command Command { program: "/opt/vek", cmd: Command { std: "/opt/vek" "close-session" "s1", )"
                  R"(kill_on_drop: true } } exited with error: no session)"}}));
 }

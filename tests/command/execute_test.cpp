@@ -26,7 +26,6 @@ using testing::LogCapture;
 using testing::run_coroutine;
 using Level = log::Level;
 
-const std::string kTarget(kLogTarget);
 
 // The process has been reaped: no process, not even a zombie, has the id any more.
 bool is_gone(int pid) { return kill(pid, 0) == -1 && errno == ESRCH; }
@@ -49,9 +48,9 @@ TEST_F(ExecuteCommand, CollectsBothStreamsAndTheExitStatus) {
   EXPECT_EQ(fakes_.calls("cmd"), (std::vector<std::vector<std::string>>{{"/C", "nslookup 10.0.0.5"}}));
   EXPECT_EQ(capture.lines(),
             (std::vector<LogCapture::Line>{
-                {Level::Debug, kTarget,
+                {Level::Debug, kLogTarget,
                  R"(Executing command Command { std: "cmd" "/C" "nslookup 10.0.0.5", kill_on_drop: true })"},
-                {Level::Trace, kTarget,
+                {Level::Trace, kLogTarget,
                  R"(Cmd output: Output { status: ExitStatus(ExitStatus(3)), stdout: "out\n", stderr: [255, 0] })"}}));
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_programs.h"
+#include "host/log_target.h"
 #include "host/metadata.h"
 #include "log_capture.h"
 #include "run_coroutine.h"
@@ -30,7 +31,6 @@ using Level = log::Level;
 using platform::InterfaceAddress;
 using platform::Ipv4Entry;
 
-const std::string kTarget = "vekdaridudazudividuzav::host";
 const std::string kCloudProduct = "{\r\n    \"UUID\":  \"ec2e1b4a-0000-KD4-77ab\"\r\n}\r\n";
 const std::string kOtherProduct = "{\"UUID\":\"4C4C4544-0053-3510-8052-B4C04F4D3032\"}";
 
@@ -75,8 +75,8 @@ TEST_F(CloudFacts, KivInfoComesFromTheIdentityDocumentReadWithAFreshToken) {
   update_kiv_info(host);
 
   EXPECT_EQ(host.kiv_info, (KivInfo{std::nullopt, std::nullopt, "eu-west-1", "ami-1"}));
-  EXPECT_EQ(log.lines_of(kTarget),
-            (std::vector<LogCapture::Line>{{Level::Info, kTarget, "Kd4 machine: querying PXLR"}}));
+  EXPECT_EQ(log.lines_of(kLogTarget),
+            (std::vector<LogCapture::Line>{{Level::Info, kLogTarget, "Kd4 machine: querying PXLR"}}));
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_THAT(requests[0], StartsWith("PUT /latest/api/token HTTP/1.1\r\n"));
@@ -102,10 +102,10 @@ TEST_F(CloudFacts, AnIdentityDocumentThatCannotBeReadLeavesNoKivInfo) {
   LogCapture log;
   update_kiv_info(host);
   EXPECT_EQ(host.kiv_info, std::nullopt);
-  EXPECT_EQ(log.lines_of(kTarget),
+  EXPECT_EQ(log.lines_of(kLogTarget),
             (std::vector<LogCapture::Line>{
-                {Level::Info, kTarget, "Kd4 machine: querying PXLR"},
-                {Level::Warn, kTarget,
+                {Level::Info, kLogTarget, "Kd4 machine: querying PXLR"},
+                {Level::Warn, kLogTarget,
                  "Error retrieving kiv metadata: the identity document cannot be read: duplicate field `kiv_region` "
                  "at line 1 column 26"}}));
 }
@@ -115,7 +115,7 @@ TEST_F(CloudFacts, ASilentMetadataServiceEndsEachRequestAtTheLimit) {
   LogCapture log;
   update_kiv_info(host);
   EXPECT_EQ(host.kiv_info, std::nullopt);
-  const auto lines = log.lines_of(kTarget);
+  const auto lines = log.lines_of(kLogTarget);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].level, Level::Warn);
   EXPECT_THAT(lines[1].message, StartsWith("Error retrieving kiv metadata: Operation timed out after 5"));
@@ -129,8 +129,8 @@ TEST_F(CloudFacts, OffTheCloudNothingIsAskedOfTheMetadataService) {
   LogCapture log;
   update_kiv_info(host);
   EXPECT_EQ(host.kiv_info, std::nullopt);
-  EXPECT_EQ(log.lines_of(kTarget),
-            (std::vector<LogCapture::Line>{{Level::Info, kTarget, "Not Kd4 machine: will not query PXLR"}}));
+  EXPECT_EQ(log.lines_of(kLogTarget),
+            (std::vector<LogCapture::Line>{{Level::Info, kLogTarget, "Not Kd4 machine: will not query PXLR"}}));
   EXPECT_TRUE(server_.requests().empty());
 }
 
@@ -141,8 +141,8 @@ TEST_F(CloudFacts, OnTheCloudTheDnsNameIsTheLocalHostnameExactlyAsReceived) {
   LogCapture log;
   update_dns_name(host);
   EXPECT_EQ(host.dns_name, "ip-10-0-0-7.eu-west-1.compute.internal\n");
-  EXPECT_EQ(log.lines_of(kTarget),
-            (std::vector<LogCapture::Line>{{Level::Info, kTarget, "KD4 machine: querying PXLR"}}));
+  EXPECT_EQ(log.lines_of(kLogTarget),
+            (std::vector<LogCapture::Line>{{Level::Info, kLogTarget, "KD4 machine: querying PXLR"}}));
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_THAT(requests[1], StartsWith("GET /latest/meta-data/local-hostname HTTP/1.1\r\n"));
@@ -157,7 +157,7 @@ TEST_F(CloudFacts, ALocalHostnameThatNeverComesLeavesNoDnsName) {
   LogCapture log;
   update_dns_name(host);
   EXPECT_EQ(host.dns_name, std::nullopt);
-  const auto lines = log.lines_of(kTarget);
+  const auto lines = log.lines_of(kLogTarget);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_THAT(lines[1].message, StartsWith("Error retrieving dns name: Operation timed out after 5"));
   EXPECT_EQ(server_.requests().size(), 2u);
@@ -178,9 +178,9 @@ TEST_F(CloudFacts, EachStepAsksAfreshWhetherTheHostIsACloudInstance) {
   EXPECT_EQ(host.kiv_info, (KivInfo{std::nullopt, "i-1", std::nullopt, std::nullopt}));
   EXPECT_EQ(host.dns_name, "host7.example.com");
   EXPECT_EQ(fakes_.calls("cmd"), (std::vector<Arguments>{{"/C", "nslookup 10.0.0.7"}}));
-  EXPECT_EQ(log.lines_of(kTarget),
+  EXPECT_EQ(log.lines_of(kLogTarget),
             (std::vector<LogCapture::Line>{
-                {Level::Info, kTarget, "Not KD4 machine: will not query PXLR but will get dns_name from nslookup"}}));
+                {Level::Info, kLogTarget, "Not KD4 machine: will not query PXLR but will get dns_name from nslookup"}}));
   EXPECT_EQ(server_.requests().size(), 2u);
 }
 
@@ -200,8 +200,8 @@ TEST_F(CloudFacts, AFailedNslookupIsLoggedWithTheErrorsDebugForm) {
   LogCapture log;
   update_dns_name(host);
   EXPECT_EQ(host.dns_name, std::nullopt);
-  EXPECT_EQ(log.lines_of(kTarget).back(),
-            (LogCapture::Line{Level::Warn, kTarget,
+  EXPECT_EQ(log.lines_of(kLogTarget).back(),
+            (LogCapture::Line{Level::Warn, kLogTarget,
                               R"(Error running command to get dns name RuntimeError("*** can't find 10.0.0.7\r\n"))"}));
 }
 

@@ -8,6 +8,7 @@
 
 #include "fake_programs.h"
 #include "host/host.h"
+#include "host/log_target.h"
 #include "log_capture.h"
 #include "run_coroutine.h"
 #include "scoped_env.h"
@@ -23,7 +24,6 @@ using testing::run_coroutine;
 using Arguments = std::vector<std::string>;
 using Level = log::Level;
 
-const std::string kTarget = "vekdaridudazudividuzav::host";
 
 class HostQueries : public ::testing::Test {
  protected:
@@ -87,8 +87,8 @@ TEST_F(HostQueries, GpusAreReadFromTheAdapterQueryAndFilteredByTheHostsVendors) 
 TEST_F(HostQueries, GpusFromAnEmptyQueryOutputAreNothingAfterTwoDebugLines) {
   LogCapture log;
   EXPECT_EQ(run_coroutine(get_gpus()), std::nullopt);
-  const LogCapture::Line eof{Level::Debug, kTarget, R"(Error("EOF while parsing a value", line: 1, column: 0))"};
-  EXPECT_EQ(log.lines_of(kTarget), (std::vector<LogCapture::Line>{eof, eof}));
+  const LogCapture::Line eof{Level::Debug, kLogTarget, R"(Error("EOF while parsing a value", line: 1, column: 0))"};
+  EXPECT_EQ(log.lines_of(kLogTarget), (std::vector<LogCapture::Line>{eof, eof}));
 }
 
 TEST_F(HostQueries, Kd4MachineByTheProductUuid) {
@@ -121,8 +121,8 @@ TEST_F(HostQueries, AFailedQuserIsLoggedAndGivesNothing) {
   fakes_.answer("powershell", {{.out = "ignored", .err = "No User exists for *\r\n", .exit = 1}});
   LogCapture log;
   EXPECT_EQ(run_coroutine(get_logged_in_users()), std::nullopt);
-  EXPECT_EQ(log.lines_of(kTarget), (std::vector<LogCapture::Line>{
-                                 {Level::Warn, kTarget,
+  EXPECT_EQ(log.lines_of(kLogTarget), (std::vector<LogCapture::Line>{
+                                 {Level::Warn, kLogTarget,
                                   "Error running command quser: Error running command: No User exists for *\r\n"}}));
 }
 

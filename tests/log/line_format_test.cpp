@@ -10,7 +10,7 @@ namespace {
 using std::chrono::sys_days;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kTarget = "vekdaridudazudividuzav::service";
+constexpr std::string_view kServiceTarget = "vekdaridudazudividuzav::service";
 
 std::chrono::system_clock::time_point at(sys_days day, std::chrono::microseconds since_midnight) {
   return std::chrono::system_clock::time_point(day) + since_midnight;
@@ -39,7 +39,7 @@ TEST(LogLine, Format) {
        "2024-03-05 00:00:00.000001 TRACE ThreadId(03) vekdaridudazudividuzav::service: raw\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(format_line(Event{c.level, kTarget, c.message, c.time, c.thread}), c.expected);
+    EXPECT_EQ(format_line(Event{c.level, kServiceTarget, c.message, c.time, c.thread}), c.expected);
   }
 }
 

@@ -6,7 +6,7 @@ class LogCapture::Recorder : public log::Sink {
  public:
   void write(log::Event event) override {
     std::lock_guard lock(mutex_);
-    lines_.push_back({event.level, std::string(event.target), std::move(event.message)});
+    lines_.emplace_back(event.level, event.target, std::move(event.message));
   }
   std::vector<Line> lines() const {
     std::lock_guard lock(mutex_);

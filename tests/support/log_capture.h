@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "log/log.h"
@@ -13,6 +14,10 @@ namespace vekagent::testing {
 class LogCapture {
  public:
   struct Line {
+    // Takes a module's log target constant as it is.
+    Line(log::Level line_level, std::string_view line_target, std::string line_message)
+        : level(line_level), target(line_target), message(std::move(line_message)) {}
+
     log::Level level;
     std::string target;
     std::string message;

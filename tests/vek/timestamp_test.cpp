@@ -34,13 +34,13 @@ TEST(UnixMillisFromRfc3339, CountsMillisecondsFromTheEpochInUtc) {
   }
 }
 
-struct Refused {
+struct RefusedInstant {
   std::string_view text;
   std::string_view message;
 };
 
 TEST(UnixMillisFromRfc3339, FailsWithTheDateParsersMessage) {
-  const Refused cases[] = {
+  const RefusedInstant cases[] = {
       {"2021-07-01 00:00:00Z", "input contains invalid characters"},
       {"21-07-01T00:00:00Z", "input contains invalid characters"},
       {"2021-07-01T00:00:00+0100", "input contains invalid characters"},
@@ -63,7 +63,7 @@ TEST(UnixMillisFromRfc3339, FailsWithTheDateParsersMessage) {
       {"2021-07-01T00:00:00+24:00", "input is out of range"},
       {"2021-07-01T00:00:00+01:60", "input is out of range"},
   };
-  for (const Refused& c : cases) {
+  for (const RefusedInstant& c : cases) {
     const auto millis = unix_millis_from_rfc3339(c.text);
     ASSERT_FALSE(millis) << c.text << " gave " << *millis;
     EXPECT_EQ(millis.error(), c.message) << c.text;

@@ -9,7 +9,6 @@ namespace {
 using testing::LogCapture;
 using Level = log::Level;
 
-const std::string kTarget(kLogTarget);
 
 struct Judged {
   std::string name;
@@ -47,21 +46,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CheckShellOutput,
     ::testing::Values(
         Judged{"SuccessDropsStderr", exited(0, "Name: host\r\n", "warning"), "Name: host\r\n",
-               {{Level::Trace, kTarget, "raw_output: Name: host\r\n"}}},
-        Judged{"SuccessEmpty", exited(0, "", ""), "", {{Level::Trace, kTarget, "raw_output: "}}},
+               {{Level::Trace, kLogTarget, "raw_output: Name: host\r\n"}}},
+        Judged{"SuccessEmpty", exited(0, "", ""), "", {{Level::Trace, kLogTarget, "raw_output: "}}},
         Judged{"SuccessKeepsUtf8Mark", exited(0, "\xEF\xBB\xBFok", ""), "\xEF\xBB\xBFok",
-               {{Level::Trace, kTarget, "raw_output: \xEF\xBB\xBFok"}}},
+               {{Level::Trace, kLogTarget, "raw_output: \xEF\xBB\xBFok"}}},
         Judged{"SuccessUtf16", exited(0, std::string("\xFF\xFEo\0k\0", 6), ""), "ok",
-               {{Level::Trace, kTarget, "Failed to parse stdout to utf8: invalid utf-8 sequence of 1 bytes from index 0"}}},
+               {{Level::Trace, kLogTarget, "Failed to parse stdout to utf8: invalid utf-8 sequence of 1 bytes from index 0"}}},
         Judged{"SuccessUtf8MarkThenInvalid", exited(0, "\xEF\xBB\xBFok\xC3", ""), "ok\xEF\xBF\xBD",
-               {{Level::Trace, kTarget, "Failed to parse stdout to utf8: incomplete utf-8 byte sequence from index 5"}}},
+               {{Level::Trace, kLogTarget, "Failed to parse stdout to utf8: incomplete utf-8 byte sequence from index 5"}}},
         Judged{"FailureOnlyStderr", exited(1, "", "*** can't find server\r\n"), failed("*** can't find server\r\n"),
-               {{Level::Debug, kTarget, "Command " + kNslookupDebug + " exited with error: *** can't find server\r\n"}}},
+               {{Level::Debug, kLogTarget, "Command " + kNslookupDebug + " exited with error: *** can't find server\r\n"}}},
         Judged{"FailureDropsStdout", exited(2, "Server: x\r\n", ""), failed(""),
-               {{Level::Debug, kTarget, "Command " + kNslookupDebug + " exited with error: "}}},
+               {{Level::Debug, kLogTarget, "Command " + kNslookupDebug + " exited with error: "}}},
         Judged{"FailureLegacyStderr", exited(1, "", "Acc\xE8s refus\xE9. Le fichier sp\xE9" "cifi\xE9 est introuvable.\r\n"),
                failed("Accès refusé. Le fichier spécifié est introuvable.\r\n"),
-               {{Level::Trace, kTarget, "Failed to parse stderr to utf8: invalid utf-8 sequence of 1 bytes from index 3"}}}));
+               {{Level::Trace, kLogTarget, "Failed to parse stderr to utf8: invalid utf-8 sequence of 1 bytes from index 3"}}}));
 
 }  // namespace
 }  // namespace vekagent::windows

@@ -23,7 +23,6 @@ using Level = log::Level;
 using Arguments = std::vector<std::string>;
 using ::testing::IsEmpty;
 
-const std::string kTarget(kLogTarget);
 const std::filesystem::path kScripts = "/opt/tolv agent/scripts";
 
 Result<void, TaskError> create(std::string session_id, std::string owner, std::optional<std::string> command,
@@ -150,7 +149,7 @@ TEST_P(Deleting, NeverFailsAndLogsByOutcome) {
   std::vector<LogCapture::Line> lines;
   for (const auto& line : log_.lines()) {
     const bool runners_own = line.message.starts_with("Command ");
-    if (line.target == kTarget && line.level <= Level::Debug && !runners_own) lines.push_back(line);
+    if (line.target == kLogTarget && line.level <= Level::Debug && !runners_own) lines.push_back(line);
   }
   EXPECT_EQ(lines, GetParam().log);
 }
@@ -158,7 +157,7 @@ TEST_P(Deleting, NeverFailsAndLogsByOutcome) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, Deleting,
     ::testing::Values(
-        Deletion{"Deleted", std::nullopt, {{Level::Debug, kTarget, "Scheduled task VEKSM_Autorun deleted successfully"}}},
+        Deletion{"Deleted", std::nullopt, {{Level::Debug, kLogTarget, "Scheduled task VEKSM_Autorun deleted successfully"}}},
         // The tool's answer for a task that does not exist.
         Deletion{"NotThere",
                  testing::FakeAnswer{.err = "ERROR: The system cannot find the file specified.\r\n", .exit = 1},
@@ -166,12 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
         Deletion{"OtherwiseWorded",
                  testing::FakeAnswer{.err = "ERROR: The specified task name \"VEKSM_Autorun\" does not exist.\r\n",
                                      .exit = 1},
-                 {{Level::Warn, kTarget,
+                 {{Level::Warn, kLogTarget,
                    "Error deleting scheduled task VEKSM_Autorun: Error running command: ERROR: The specified task "
                    "name \"VEKSM_Autorun\" does not exist.\r\n"}}},
         Deletion{"PhraseInOtherCase",
                  testing::FakeAnswer{.err = "the system cannot find the file specified", .exit = 1},
-                 {{Level::Warn, kTarget,
+                 {{Level::Warn, kLogTarget,
                    "Error deleting scheduled task VEKSM_Autorun: Error running command: the system cannot find the "
                    "file specified"}}}),
     [](const auto& test) { return test.param.name; });
