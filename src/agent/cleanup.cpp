@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = fs::file_time_type::clock;
+using FileClock = fs::file_time_type::clock;
 
 constexpr std::chrono::seconds kStaleAfter{59};  // an age beyond this many whole seconds is stale
 
@@ -63,7 +63,7 @@ asio::awaitable<void> cleanup_resources(fs::path folder, asio::any_io_executor b
       continue;
     }
     // A modification time in the future leaves the entry alone.
-    const auto age = std::chrono::floor<std::chrono::seconds>(Clock::now() - *modified);
+    const auto age = std::chrono::floor<std::chrono::seconds>(FileClock::now() - *modified);
     if (age <= kStaleAfter) continue;
     LOG_INFO(kLogTarget, "Removing old autorun mapping file {}", entry.string());
     auto removal = [entry] { return platform::remove_file(entry); };

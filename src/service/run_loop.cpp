@@ -26,7 +26,7 @@ using agent::AgentError;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "vekdaridudazudividuzav";
+constexpr std::string_view kRootLogTarget = "vekdaridudazudividuzav";
 
 // How the agent's task ended, as the agent's result: an exception that escaped it ends the
 // run like any agent error.
@@ -115,7 +115,7 @@ asio::awaitable<AgentResult> run_agent(Bootstrapped started, AgentStarter start_
   abort_sender.reset();
   started.service_guard.reset();
   started.log_guard.reset();
-  if (!*result) LOG_ERROR(kLogTarget, "Agent returned error: {}", result->error().display());
+  if (!*result) LOG_ERROR(kRootLogTarget, "Agent returned error: {}", result->error().display());
   started.last_log_guard.reset();
   co_return std::move(*result);
 }

@@ -9,7 +9,7 @@
 namespace vekagent::service {
 
 namespace {
-constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::service::windows_service_guard";
+constexpr std::string_view kGuardLogTarget = "vekdaridudazudividuzav::service::windows_service_guard";
 }
 
 void ServiceControlContext::send_stop() {
@@ -41,7 +41,7 @@ WindowsServiceGuard::WindowsServiceGuard(std::unique_ptr<platform::ServiceStatus
 
 Result<WindowsServiceGuard, agent::AgentError> WindowsServiceGuard::create(
     platform::ServiceControllerConnection& controller, StopSender stop_sender) {
-  LOG_INFO(kLogTarget, "constructing WindowsServiceGuard");
+  LOG_INFO(kGuardLogTarget, "constructing WindowsServiceGuard");
   auto context = std::make_shared<ServiceControlContext>(std::move(stop_sender));
   auto status = controller.register_control_handler(
       kServiceName,
@@ -57,9 +57,9 @@ Result<WindowsServiceGuard, agent::AgentError> WindowsServiceGuard::create(
 WindowsServiceGuard::~WindowsServiceGuard() {
   if (!status_) return;  // moved from
   control_->disarm();
-  LOG_INFO(kLogTarget, "dropping WindowsServiceGuard");
+  LOG_INFO(kGuardLogTarget, "dropping WindowsServiceGuard");
   if (auto reported = status_->set_status(kStoppedStatus); !reported) {
-    LOG_ERROR(kLogTarget, "Error when stopping service: {}", platform::ServiceControlError{reported.error()}.display());
+    LOG_ERROR(kGuardLogTarget, "Error when stopping service: {}", platform::ServiceControlError{reported.error()}.display());
   }
 }
 

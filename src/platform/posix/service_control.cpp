@@ -35,7 +35,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "platform/posix/fd.h"
 #include "platform/posix/systemd_unit.h"
+#include "platform/posix/text.h"
 #include "platform/process.h"
 
 namespace vekagent::platform {
@@ -66,28 +68,6 @@ OsError file_error(int errnum) {
   return OsError::from_code(errnum);
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // Runs a program found through PATH to its end on a runtime of its own: the service commands
 // are synchronous.
 Result<ProcessOutput, OsError> run_program(Command command) {
@@ -100,12 +80,6 @@ Result<ProcessOutput, OsError> run_program(Command command) {
                         });
   context.run();
   return std::move(*result);
-}
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 bool mentions(std::string_view text, std::initializer_list<std::string_view> phrases) {

@@ -8,15 +8,10 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "platform/posix/text.h"
 
 namespace vekagent::platform {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  const size_t start = text.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
-}
 
 // "key : value" lines, as /proc/meminfo and /proc/cpuinfo write them.
 std::pair<std::string_view, std::string_view> split_field(std::string_view line) {
