@@ -10,8 +10,8 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include "agent/agent_error.h"
-#include "agent/agent_version.h"
+#include "agent_error/agent_error.h"
+#include "base/agent_version.h"
 #include "platform/heap.h"
 #include "platform/service_control.h"
 #include "service/run_loop.h"
@@ -20,7 +20,7 @@
 namespace {
 
 using vekagent::Result;
-using vekagent::agent::AgentError;
+using vekagent::agent_error::AgentError;
 namespace service = vekagent::service;
 
 constexpr int kUsageStatus = 2;
@@ -36,7 +36,7 @@ struct Invocation {
 // status 0 for what was asked for and 2 for a mistake.
 std::variant<Invocation, int> parse_command_line(int argc, char** argv) {
   const std::string name = "VEK daridud azudivi duzav";
-  const std::string version = name + " " + std::string(vekagent::agent::kAgentVersion);
+  const std::string version = name + " " + std::string(vekagent::kAgentVersion);
   CLI::App app(version + "\nAgent for Tolv VEK session manager", name);
   app.set_version_flag("-V,--version", version);
   app.failure_message(CLI::FailureMessage::help);

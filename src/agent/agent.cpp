@@ -1,14 +1,17 @@
 #include "agent/agent.h"
 
+#include <array>
 #include <variant>
 
 #include <boost/asio/this_coro.hpp>
 
+#include "agent/broker_session.h"
 #include "agent/log_target.h"
-#include "agent/waker.h"
-#include "runtime/blocking.h"
-#include "runtime/task_group.h"
+#include "cli/vek_cli.h"
 #include "log/log.h"
+#include "runtime/blocking.h"
+#include "runtime/selector.h"
+#include "runtime/task_group.h"
 #include "server_id/server_id.h"
 #include "support/json_record.h"
 #include "support/text_file.h"
@@ -16,10 +19,9 @@
 namespace vekagent::agent {
 
 namespace asio = boost::asio;
+using agent_error::AgentError;
 
 namespace {
-
-constexpr std::string_view kCliLogTarget = "vekdaridudazudividuzav::cli";
 
 // Two refusals of the token request in one attempt; the broker is not asked again for a long
 // while, spread so that many agents do not come back at once.
@@ -37,31 +39,21 @@ Result<void, AgentError> start_failed(vek::VekError error) {
   return ended_by(cause, AgentError(AgentError::VekError{std::move(error)}));
 }
 
-// Whether the stop came before the pause ended; each wake looks at the two in a fresh
-// random order.
+// Whether the stop came before the pause ended.
 asio::awaitable<bool> pause_or_abort(std::chrono::seconds pause, AgentEnvironment& env, AbortReceiver& abort) {
-  Clock& clock = *env.clock;
-  const Clock::time_point due = later_by(clock.now(), pause);
   const auto executor = co_await asio::this_coro::executor;
-  Waker waker(executor, clock);
-  runtime::TaskGroup<void> abort_watch(executor, [&waker] { waker.wake(); });
+  runtime::Clock& clock = *env.clock;
+  const runtime::Clock::time_point due = runtime::later_by(clock.now(), pause);
+  runtime::Selector selector(executor, clock, env.random);
+  runtime::TaskGroup<void> abort_watch(executor, selector.waking());
   abort_watch.spawn(abort.wait_ready());
-  std::optional<bool> aborted;
-  while (!aborted) {
-    const bool abort_first = env.random(2) == 0;
-    for (int turn = 0; turn < 2 && !aborted; ++turn) {
-      const bool looking_at_abort = (turn == 0) == abort_first;
-      if (looking_at_abort && abort.ready()) {
-        co_await abort.receive();
-        aborted = true;
-      } else if (!looking_at_abort && clock.now() >= due) {
-        aborted = false;
-      }
-    }
-    if (!aborted) co_await waker.wait(due);
-  }
+  enum class Pausing { Over, Abort };
+  static constexpr std::array kSources{Pausing::Over, Pausing::Abort};
+  const auto ready = [&](Pausing source) { return source == Pausing::Abort ? abort.ready() : clock.now() >= due; };
+  const Pausing first = co_await selector.first_ready(kSources, ready, due);
+  if (first == Pausing::Abort) co_await abort.receive();
   co_await abort_watch.cancel_and_join();
-  co_return *aborted;
+  co_return first == Pausing::Abort;
 }
 
 }  // namespace
@@ -73,7 +65,7 @@ Result<vek::Version, vek::VekError> check_vek_version(Result<vek::Version, vek::
         VekError(VekError::UnsupportedVersion{fmt::format("failed to obtain version ({})", reported.error().display())}));
   }
   const std::string debug = json::debug_value(*reported);
-  LOG_DEBUG(kCliLogTarget, "Version {}", debug);
+  LOG_DEBUG(cli::kLogTarget, "Version {}", debug);
   if (reported->major < 2020 || (reported->major == 2020 && reported->minor < 2)) {
     return unexpected(VekError(VekError::UnsupportedVersion{fmt::format("version {} is too old", debug)}));
   }
@@ -90,14 +82,18 @@ asio::awaitable<Result<void, AgentError>> run_agent(std::shared_ptr<const config
   auto reading = [server_id_file] { return read_utf8_file(server_id_file); };
   auto stored = co_await runtime::run_blocking(env->blocking, std::move(reading));
   const auto server_id =
-      server_id::obtain_server_id(stored ? std::optional(std::move(*stored)) : std::nullopt, env->host_name(),
-                                  env->ip_address(), server_id_file);
+      server_id::obtain_server_id(stored ? std::optional(std::move(*stored)) : std::nullopt, env->host.host_name(),
+                                  env->host.ip_address(), server_id_file);
   if (!server_id) co_return start_failed(vek::VekError(vek::VekError::ServerId{}));
   LOG_INFO(kLogTarget, "Starting agent (VEK Version: {}, Server ID: {})", version->display(), *server_id);
 
-  const SessionInputs inputs{std::move(tool_path), *version, *server_id, config};
+  const requests::AgentContext context{.tool = std::move(tool_path),
+                                       .tool_version = *version,
+                                       .server_id = *server_id,
+                                       .config = config,
+                                       .blocking = env->blocking};
   for (;;) {
-    SessionError ended = co_await run_broker_session(inputs, env, abort);
+    SessionError ended = co_await run_broker_session(context, env, abort);
     if (auto* agent = std::get_if<SessionError::Agent>(&ended.variant)) {
       const std::string cause = agent->error.display();
       co_return ended_by(cause, std::move(agent->error));

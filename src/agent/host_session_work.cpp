@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "agent/broker_requests.h"
-#include "agent/server_info.h"
+#include "agent/server_report.h"
+#include "requests/requests.h"
 #include "runtime/blocking.h"
 #include "tags/tags.h"
 
@@ -15,68 +15,60 @@ namespace {
 
 class HostSessionWork final : public SessionWork {
  public:
-  HostSessionWork(SessionInputs inputs, asio::any_io_executor blocking, host::HostSources sources)
-      : inputs_(std::move(inputs)), blocking_(std::move(blocking)), host_(std::move(sources)) {}
+  HostSessionWork(requests::AgentContext context, host::HostSources sources)
+      : context_(std::move(context)), host_(std::move(sources)) {}
 
-  asio::awaitable<void> collect_host_facts() override {
-    co_await host_.update_kiv_info(blocking_);
-    co_await host_.update_dns_name(blocking_);
-  }
+  asio::awaitable<void> collect_host_facts() override { return host_.collect_session_facts(context_.blocking); }
 
-  // The task gets copies of all it uses, so it does not depend on this object.
   asio::awaitable<RequestOutcome> process_request(std::string text) override {
-    RequestContext context{.tool = inputs_.tool_path,
-                           .tool_version = inputs_.tool_version,
-                           .server_id = inputs_.server_id,
-                           .config = inputs_.config,
-                           .cache_folder = inputs_.config->agent.folders().cache,
-                           .blocking = blocking_};
-    return process_broker_request(std::move(text), std::move(context));
+    return requests::process_broker_request(std::move(text), context_);
   }
 
-  asio::awaitable<Result<std::string, AgentError>> server_info(std::vector<broker::Tag> tags) override {
-    return send_server_info(
-        ServerInfoInputs{inputs_.tool_path, inputs_.tool_version, inputs_.server_id, std::move(tags), host_});
+  asio::awaitable<Result<std::string, agent_error::AgentError>> build_report(std::vector<broker::Tag> tags) override {
+    return build_server_report(context_, std::move(tags), host_);
   }
 
   asio::awaitable<std::vector<broker::Tag>> refresh_tags() override {
-    const auto& settings = inputs_.config->agent;
-    tags::TagSet read = co_await read_tag_files(settings.tags_folder(), settings.max_virtual_sessions(),
-                                                settings.max_concurrent_sessions_per_user(), blocking_);
-    std::vector<broker::Tag> tags;
-    tags.reserve(read.tags.size());
-    for (auto& [name, value] : read.tags) tags.push_back(broker::Tag{name, std::move(value)});
-    co_return tags;
+    const auto& settings = context_.config->agent;
+    return read_tags(settings.tags_folder(), settings.max_virtual_sessions(),
+                     settings.max_concurrent_sessions_per_user(), context_.blocking);
   }
 
  private:
   // The tag files are read on the pool. Should that work itself fail, the session gets the
   // built-in tags alone, as from a folder that cannot be read.
-  static asio::awaitable<tags::TagSet> read_tag_files(std::filesystem::path folder, int32_t max_virtual_sessions,
-                                                      int32_t max_concurrent_sessions_per_user,
-                                                      asio::any_io_executor blocking) {
+  static asio::awaitable<std::vector<broker::Tag>> read_tags(std::filesystem::path folder,
+                                                             int32_t max_virtual_sessions,
+                                                             int32_t max_concurrent_sessions_per_user,
+                                                             asio::any_io_executor blocking) {
     auto reading = [=]() -> Result<tags::TagSet, OsError> {
       return tags::read_tags(folder, max_virtual_sessions, max_concurrent_sessions_per_user);
     };
     auto read = co_await runtime::run_blocking(std::move(blocking), std::move(reading));
-    if (read) co_return std::move(*read);
-    tags::TagSet builtin{.tags = {},
-                         .max_virtual_sessions = max_virtual_sessions,
-                         .max_concurrent_sessions_per_user = max_concurrent_sessions_per_user};
-    builtin.add_builtin_tags();
-    co_return builtin;
+    tags::TagSet tag_set;
+    if (read) {
+      tag_set = std::move(*read);
+    } else {
+      tag_set = tags::TagSet{.tags = {},
+                             .max_virtual_sessions = max_virtual_sessions,
+                             .max_concurrent_sessions_per_user = max_concurrent_sessions_per_user};
+      tag_set.add_builtin_tags();
+    }
+    std::vector<broker::Tag> tags;
+    tags.reserve(tag_set.tags.size());
+    for (auto& [name, value] : tag_set.tags) tags.push_back(broker::Tag{name, std::move(value)});
+    co_return tags;
   }
 
-  SessionInputs inputs_;
-  asio::any_io_executor blocking_;
+  requests::AgentContext context_;
   host::Host host_;
 };
 
 }  // namespace
 
-std::shared_ptr<SessionWork> make_host_session_work(const SessionInputs& inputs, asio::any_io_executor blocking,
-                                                    host::HostSources sources) {
-  return std::make_shared<HostSessionWork>(inputs, std::move(blocking), std::move(sources));
+std::shared_ptr<SessionWork> make_host_session_work(const requests::AgentContext& context,
+                                                    const host::HostSources& sources) {
+  return std::make_shared<HostSessionWork>(context, sources);
 }
 
 }  // namespace vekagent::agent

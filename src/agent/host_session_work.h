@@ -5,16 +5,14 @@
 
 #include <memory>
 
-#include <boost/asio/any_io_executor.hpp>
-
-#include "agent/session.h"
+#include "agent/session_work.h"
 #include "host/host.h"
+#include "requests/agent_context.h"
 
 namespace vekagent::agent {
 
-// Reads the host's facts once for the session (the collector is filled on the caller's
-// thread); file work and transfers run on `blocking`.
-std::shared_ptr<SessionWork> make_host_session_work(const SessionInputs& inputs, boost::asio::any_io_executor blocking,
-                                                    host::HostSources sources = {});
+// Reads the host's collector once for the session, on the caller's thread.
+std::shared_ptr<SessionWork> make_host_session_work(const requests::AgentContext& context,
+                                                    const host::HostSources& sources);
 
 }  // namespace vekagent::agent

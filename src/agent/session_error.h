@@ -5,7 +5,7 @@
 
 #include <variant>
 
-#include "agent/agent_error.h"
+#include "agent_error/agent_error.h"
 #include "connector/connector_error.h"
 
 namespace vekagent::agent {
@@ -15,14 +15,14 @@ struct SessionError {
     connector::ConnectorError error;
   };
   struct Agent {
-    AgentError error;
+    agent_error::AgentError error;
   };
   std::variant<Connector, Agent> variant;
 
   static SessionError connector(connector::ConnectorError::Kind kind) {
     return {Connector{connector::ConnectorError(std::move(kind))}};
   }
-  static SessionError aborted() { return {Agent{AgentError(AgentError::Aborted{})}}; }
+  static SessionError aborted() { return {Agent{agent_error::AgentError(agent_error::AgentError::Aborted{})}}; }
 };
 
 }  // namespace vekagent::agent

@@ -3,8 +3,6 @@
 #include "agent/host_session_work.h"
 #include "cli/vek_cli.h"
 #include "connector/connect.h"
-#include "platform/host_name.h"
-#include "utils/ip_address.h"
 
 namespace vekagent::agent {
 
@@ -13,20 +11,18 @@ namespace asio = boost::asio;
 std::shared_ptr<AgentEnvironment> host_environment(asio::any_io_executor blocking) {
   auto env = std::make_shared<AgentEnvironment>();
   env->blocking = blocking;
-  env->clock = std::make_shared<SteadyClock>();
-  env->random = system_random();
+  env->clock = std::make_shared<runtime::SteadyClock>();
+  env->random = runtime::system_random();
   env->connect = [blocking](std::shared_ptr<const config::Config> config, std::string server_id) {
     return connector::connect_to_broker(std::move(config), std::move(server_id), blocking);
   };
-  env->make_work = [blocking](const SessionInputs& inputs) { return make_host_session_work(inputs, blocking); };
+  env->make_work = make_host_session_work;
   env->get_version = cli::get_version;
-  env->host_name = platform::physical_dns_host_name;
-  env->ip_address = [] { return utils::get_ip_address(); };
   return env;
 }
 
-asio::awaitable<Result<void, AgentError>> start_agent(std::shared_ptr<const config::Config> config,
-                                                      AbortReceiver abort, asio::any_io_executor blocking) {
+asio::awaitable<Result<void, agent_error::AgentError>> start_agent(std::shared_ptr<const config::Config> config,
+                                                                  AbortReceiver abort, asio::any_io_executor blocking) {
   return run_agent(std::move(config), std::move(abort), host_environment(std::move(blocking)));
 }
 

@@ -16,13 +16,9 @@ std::optional<std::vector<GpuData>> read_gpus(std::string_view output) {
   return std::nullopt;
 }
 
-std::vector<broker::VekGpu> filter_gpus(std::vector<GpuData> gpus, const std::set<std::string>& ignored_vendors) {
-  std::vector<broker::VekGpu> kept;
-  for (auto& gpu : gpus) {
-    if (!gpu.vendor || ignored_vendors.contains(*gpu.vendor)) continue;
-    kept.push_back(broker::VekGpu{.load = std::nullopt, .model_name = std::move(gpu.name), .vendor = std::move(gpu.vendor)});
-  }
-  return kept;
+std::vector<GpuData> filter_gpus(std::vector<GpuData> gpus, const std::set<std::string>& ignored_vendors) {
+  std::erase_if(gpus, [&](const GpuData& gpu) { return !gpu.vendor || ignored_vendors.contains(*gpu.vendor); });
+  return gpus;
 }
 
 }  // namespace vekagent::host

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "broker/records.h"
 #include "support/json_record.h"
 
 namespace vekagent::host {
@@ -27,8 +26,11 @@ constexpr auto json_shape(std::type_identity<GpuData>) {
 // is neither; each failed reading is logged at DEBUG.
 std::optional<std::vector<GpuData>> read_gpus(std::string_view output);
 
+// Vendors of display adapters that stand for no real graphics hardware.
+inline const std::set<std::string> kIgnoredGpuVendors{"(Standard display types)", "Cirrus Logic"};
+
 // The adapters to report: those with a vendor that is not one of `ignored_vendors` (compared
 // whole and with regard to case), in their order.
-std::vector<broker::VekGpu> filter_gpus(std::vector<GpuData> gpus, const std::set<std::string>& ignored_vendors);
+std::vector<GpuData> filter_gpus(std::vector<GpuData> gpus, const std::set<std::string>& ignored_vendors);
 
 }  // namespace vekagent::host

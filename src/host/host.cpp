@@ -29,11 +29,17 @@ boost::asio::awaitable<Result<KivInfo, http::HttpError>> read_identity_document(
 
 }  // namespace
 
-Host::Host(HostSources sources) : collector(sources.system_root), sources_(std::move(sources)) {}
+Host::Host(HostSources sources, SessionFacts known)
+    : sources_(std::move(sources)), collector_(sources_.system_root), session_(std::move(known)) {}
+
+boost::asio::awaitable<void> Host::collect_session_facts(boost::asio::any_io_executor blocking) {
+  co_await update_kiv_info(blocking);
+  co_await update_dns_name(std::move(blocking));
+}
 
 // Each step sets its fact once per session, absent included, so both start from nothing.
 boost::asio::awaitable<void> Host::update_kiv_info(boost::asio::any_io_executor blocking) {
-  kiv_info.reset();
+  session_.kiv_info.reset();
   if (!co_await is_kd4_machine()) {
     LOG_INFO(kLogTarget, "Not Kd4 machine: will not query PXLR");
     co_return;
@@ -44,11 +50,11 @@ boost::asio::awaitable<void> Host::update_kiv_info(boost::asio::any_io_executor 
     LOG_WARN(kLogTarget, "Error retrieving kiv metadata: {}", document.error().display());
     co_return;
   }
-  kiv_info = std::move(*document);
+  session_.kiv_info = std::move(*document);
 }
 
 boost::asio::awaitable<void> Host::update_dns_name(boost::asio::any_io_executor blocking) {
-  dns_name.reset();
+  session_.dns_name.reset();
   if (co_await is_kd4_machine()) {
     LOG_INFO(kLogTarget, "KD4 machine: querying PXLR");
     auto reply = co_await get_instance_metadata(sources_.metadata_address, std::string(kLocalHostnamePath),
@@ -57,14 +63,31 @@ boost::asio::awaitable<void> Host::update_dns_name(boost::asio::any_io_executor 
       LOG_WARN(kLogTarget, "Error retrieving dns name: {}", reply.error().display());
       co_return;
     }
-    dns_name = utf8_lossy(reply->body);
+    session_.dns_name = utf8_lossy(reply->body);
     co_return;
   }
   LOG_INFO(kLogTarget, "Not KD4 machine: will not query PXLR but will get dns_name from nslookup");
   command::Command nslookup("cmd");
-  nslookup.arg("/C").arg("nslookup " + utils::get_ip_address(sources_.list_interfaces));
+  nslookup.arg("/C").arg("nslookup " + sources_.ip_address());
   const auto outcome = co_await windows::run_shell_command(std::move(nslookup));
-  dns_name = parse_dns_name(outcome);
+  session_.dns_name = parse_dns_name(outcome);
+}
+
+HostFacts Host::identify() const {
+  HostFacts facts;
+  facts.ip_address = sources_.ip_address();
+  facts.host_name = sources_.host_name();
+  facts.session = session_;
+  return facts;
+}
+
+boost::asio::awaitable<HostFacts> Host::read_system(HostFacts facts) {
+  collector_.refresh();
+  facts.system = collector_.snapshot();
+  facts.os_version = co_await get_os_version();
+  if (auto gpus = co_await get_gpus()) facts.gpus = filter_gpus(std::move(*gpus), kIgnoredGpuVendors);
+  facts.logged_in_users = co_await get_logged_in_users();
+  co_return facts;
 }
 
 std::optional<std::string> parse_dns_name(const Result<std::string, windows::TaskError>& outcome) {

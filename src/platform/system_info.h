@@ -12,10 +12,10 @@
 namespace vekagent::platform {
 
 struct SystemSnapshot {
-  uint64_t total_memory = 0;  // bytes
-  uint64_t available_memory = 0;
-  uint64_t total_swap = 0;
-  uint64_t used_swap = 0;
+  uint64_t total_memory_bytes = 0;
+  uint64_t available_memory_bytes = 0;
+  uint64_t total_swap_bytes = 0;
+  uint64_t used_swap_bytes = 0;
   std::string processor_vendor;  // of the machine as a whole
   std::string processor_brand;
   size_t logical_processors = 0;

@@ -1,22 +1,19 @@
 #pragma once
 
-// A timer that ticks once at once and then once per period. Ticks that fall due while
-// nobody waits are not dropped: each is delivered, one after another without waiting, until
-// the timer has caught up.
+// A timer that ticks once at once and then once per period, on a clock that the caller
+// looks at. Ticks that fall due while nobody looks are not dropped: each is delivered, one
+// per look, until the timer has caught up.
 
 #include <chrono>
 #include <cstdint>
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include "runtime/clock.h"
 
 namespace vekagent::runtime {
 
 // The arithmetic of the ticks: tick n falls due at start + n * period.
 class TickSchedule {
  public:
-  using Clock = std::chrono::steady_clock;
-
   TickSchedule(Clock::time_point start, Clock::duration period) : start_(start), period_(period) {}
 
   Clock::time_point next_due() const { return start_ + period_ * static_cast<std::int64_t>(delivered_); }
@@ -35,15 +32,18 @@ class TickSchedule {
 
 class IntervalTimer {
  public:
-  IntervalTimer(const boost::asio::any_io_executor& executor, TickSchedule::Clock::duration period);
+  // The first tick is due at once. A period longer than any duration of the clock is held at
+  // the longest one.
+  IntervalTimer(const Clock& clock, std::chrono::seconds period);
 
-  // Returns at the next tick. Cancelled, it ends with operation_aborted and the tick stays
-  // due.
-  boost::asio::awaitable<void> tick();
+  bool ready() const { return clock_.now() >= schedule_.next_due(); }
+  // Takes the next tick if it is due.
+  bool take_due() { return schedule_.take_due(clock_.now()); }
+  Clock::time_point due() const { return schedule_.next_due(); }
 
  private:
+  const Clock& clock_;
   TickSchedule schedule_;
-  boost::asio::steady_timer timer_;
 };
 
 }  // namespace vekagent::runtime

@@ -9,16 +9,20 @@ namespace vekagent::runtime {
 
 namespace asio = boost::asio;
 
-Waker::Waker(const asio::any_io_executor& executor) : timer_(executor, asio::steady_timer::time_point::max()) {}
+Waker::Waker(const asio::any_io_executor& executor, Clock& clock) : timer_(executor), clock_(clock) {
+  clock_.attach(*this);
+}
+
+Waker::~Waker() { clock_.detach(*this); }
 
 void Waker::wake() {
   woken_ = true;
   timer_.cancel();
 }
 
-asio::awaitable<void> Waker::wait() {
-  while (!woken_) {
-    timer_.expires_at(asio::steady_timer::time_point::max());
+asio::awaitable<void> Waker::wait(Clock::time_point deadline) {
+  while (!woken_ && clock_.now() < deadline) {
+    timer_.expires_at(clock_.wake_at(deadline));
     co_await timer_.async_wait(asio::as_tuple(asio::use_awaitable));
     // A wake and a cancellation both end the timer's wait; only the state tells them apart.
     // A wake that came with the cancellation stays for the next wait.

@@ -9,7 +9,7 @@
 
 namespace vekagent::service {
 
-using agent::AgentError;
+using agent_error::AgentError;
 
 namespace {
 

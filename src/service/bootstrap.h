@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "agent/agent_error.h"
+#include "agent_error/agent_error.h"
 #include "base/result.h"
 #include "config/config.h"
 #include "log/writer.h"
@@ -30,7 +30,7 @@ struct Bootstrapped {
 // the conf folder), opens agent.log with the configured level and logs the configuration at DEBUG.
 // On failure the stop signal and then the service guard are released before the error is
 // returned, so a service is reported stopped first.
-Result<Bootstrapped, agent::AgentError> init_config_and_logging(std::unique_ptr<StopSignal> stop_signal,
+Result<Bootstrapped, agent_error::AgentError> init_config_and_logging(std::unique_ptr<StopSignal> stop_signal,
                                                                std::optional<WindowsServiceGuard> service_guard,
                                                                const std::optional<std::string>& config_path);
 

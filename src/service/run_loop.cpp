@@ -1,8 +1,8 @@
 #include "service/run_loop.h"
 
+#include <array>
 #include <cstdio>
 #include <exception>
-#include <span>
 #include <string_view>
 
 #include <boost/asio/co_spawn.hpp>
@@ -12,7 +12,6 @@
 
 #include "agent/agent.h"
 #include "log/log.h"
-#include "platform/random.h"
 #include "runtime/blocking.h"
 #include "runtime/runtime.h"
 #include "runtime/task_group.h"
@@ -22,7 +21,7 @@
 namespace vekagent::service {
 
 namespace asio = boost::asio;
-using agent::AgentError;
+using agent_error::AgentError;
 
 namespace {
 
@@ -40,52 +39,38 @@ asio::awaitable<void> watch_stop(StopSignal* stop_signal, AgentOrStop* sources) 
   sources->stop_requested();
 }
 
-std::mt19937_64 seeded_random() {
-  std::uint64_t seed = 0;
-  platform::fill_random(std::as_writable_bytes(std::span(&seed, 1)));
-  return std::mt19937_64(seed);
-}
-
 }  // namespace
 
-AgentOrStop::AgentOrStop(const asio::any_io_executor& executor) : waker_(executor) {}
+AgentOrStop::AgentOrStop(const asio::any_io_executor& executor, runtime::UniformRandom random)
+    : selector_(executor, runtime::steady_clock(), std::move(random)) {}
 
 void AgentOrStop::agent_finished(AgentResult result) {
   agent_result_ = std::move(result);
-  waker_.wake();
+  selector_.wake();
 }
 
 void AgentOrStop::stop_requested() {
   stop_pending_ = true;
-  waker_.wake();
+  selector_.wake();
 }
 
-std::optional<Woken> AgentOrStop::take_ready(bool stop_first) {
-  for (const bool looking_at_stop : {stop_first, !stop_first}) {
-    if (looking_at_stop && stop_pending_) {
-      stop_pending_ = false;
-      return Woken(StopEvent{});
-    }
-    if (!looking_at_stop && agent_result_) {
-      auto result = std::move(*agent_result_);
-      agent_result_.reset();
-      return Woken(std::move(result));
-    }
+asio::awaitable<Woken> AgentOrStop::next() {
+  enum class Source { Agent, Stop };
+  static constexpr std::array kSources{Source::Agent, Source::Stop};
+  const auto ready = [this](Source source) { return source == Source::Stop ? stop_pending_ : agent_result_waiting(); };
+  const Source first = co_await selector_.first_ready(kSources, ready);
+  if (first == Source::Stop) {
+    stop_pending_ = false;
+    co_return Woken(StopEvent{});
   }
-  return std::nullopt;
+  auto result = std::move(*agent_result_);
+  agent_result_.reset();
+  co_return Woken(std::move(result));
 }
 
-asio::awaitable<Woken> wait_agent_or_stop(AgentOrStop& sources, std::mt19937_64& random) {
-  for (;;) {
-    const bool stop_first = std::bernoulli_distribution(0.5)(random);
-    if (auto ready = sources.take_ready(stop_first)) co_return std::move(*ready);
-    co_await sources.marked();
-  }
-}
-
-asio::awaitable<AgentResult> run_agent(Bootstrapped started, AgentStarter start_agent, std::mt19937_64 random) {
+asio::awaitable<AgentResult> run_agent(Bootstrapped started, AgentStarter start_agent, runtime::UniformRandom random) {
   const auto executor = co_await asio::this_coro::executor;
-  AgentOrStop sources(executor);
+  AgentOrStop sources(executor, std::move(random));
   std::unique_ptr<StopSignal> stop_signal = std::move(started.stop_signal);
   auto channel = agent::abort_channel(executor);
   std::optional<agent::AbortSender> abort_sender(std::move(channel.first));
@@ -97,7 +82,7 @@ asio::awaitable<AgentResult> run_agent(Bootstrapped started, AgentStarter start_
 
   std::optional<AgentResult> result;
   while (!result) {
-    Woken woken = co_await wait_agent_or_stop(sources, random);
+    Woken woken = co_await sources.next();
     if (auto* finished = std::get_if<AgentResult>(&woken)) {
       result = std::move(*finished);
     } else if (auto sent = abort_sender->send("abort"); !sent && !sources.agent_result_waiting()) {
@@ -144,7 +129,7 @@ asio::awaitable<AgentResult> async_main(std::optional<std::string> config_path, 
     fmt::print(stderr, "Error loading the agent service configuration: {}\n", started.error().display());
     co_return unexpected(started.error());
   }
-  auto running = run_agent(std::move(*started), std::move(start_agent), seeded_random());
+  auto running = run_agent(std::move(*started), std::move(start_agent), runtime::system_random());
   co_return co_await std::move(running);
 }
 

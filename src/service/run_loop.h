@@ -7,13 +7,13 @@
 #include <string>
 #include <variant>
 
-#include "agent/agent_error.h"
+#include "agent_error/agent_error.h"
 #include "base/result.h"
 #include "platform/service_control.h"
 
 namespace vekagent::service {
 
-using AgentResult = Result<void, agent::AgentError>;
+using AgentResult = Result<void, agent_error::AgentError>;
 
 struct ConsoleMode {};
 struct ServiceMode {

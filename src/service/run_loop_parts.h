@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <variant>
 
@@ -14,7 +13,8 @@
 
 #include "agent/abort_channel.h"
 #include "config/config.h"
-#include "runtime/waker.h"
+#include "runtime/random.h"
+#include "runtime/selector.h"
 #include "service/bootstrap.h"
 #include "service/run_loop.h"
 
@@ -40,8 +40,10 @@ boost::asio::awaitable<AgentResult> async_main(std::optional<std::string> config
                                                AgentStarter start_agent);
 
 // Runs the agent until it ends, passing the first stop on as "abort", then releases
-// everything in order and logs an error result. `random` orders each wait.
-boost::asio::awaitable<AgentResult> run_agent(Bootstrapped started, AgentStarter start_agent, std::mt19937_64 random);
+// everything in order and logs an error result. `random` picks between the two when both are
+// ready.
+boost::asio::awaitable<AgentResult> run_agent(Bootstrapped started, AgentStarter start_agent,
+                                              runtime::UniformRandom random);
 
 struct StopEvent {};
 using Woken = std::variant<AgentResult, StopEvent>;
@@ -49,26 +51,20 @@ using Woken = std::variant<AgentResult, StopEvent>;
 // The agent's end and the stop source, each marked on the run loop's executor when it comes.
 class AgentOrStop {
  public:
-  explicit AgentOrStop(const boost::asio::any_io_executor& executor);
+  AgentOrStop(const boost::asio::any_io_executor& executor, runtime::UniformRandom random);
 
   void agent_finished(AgentResult result);
   void stop_requested();
   // Whether the agent has ended and its result is still to be taken.
   bool agent_result_waiting() const { return agent_result_.has_value(); }
 
-  // Takes what is ready, looking at the stop first or the agent first.
-  std::optional<Woken> take_ready(bool stop_first);
-  // Returns once something has been marked since the last wait.
-  boost::asio::awaitable<void> marked() { return waker_.wait(); }
+  // Waits until the agent has finished or a stop has come, and takes it; when both have, either.
+  boost::asio::awaitable<Woken> next();
 
  private:
-  runtime::Waker waker_;
+  runtime::Selector selector_;
   std::optional<AgentResult> agent_result_;
   bool stop_pending_ = false;
 };
-
-// Waits until the agent has finished or a stop has come. Each time it looks, it looks at the
-// two in a fresh random order and takes the first that is ready.
-boost::asio::awaitable<Woken> wait_agent_or_stop(AgentOrStop& sources, std::mt19937_64& random);
 
 }  // namespace vekagent::service

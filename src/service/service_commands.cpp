@@ -5,7 +5,7 @@
 
 namespace vekagent::service {
 
-using agent::AgentError;
+using agent_error::AgentError;
 using platform::Service;
 using platform::ServiceControlError;
 using platform::ServiceManager;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "agent/agent_error.h"
+#include "agent_error/agent_error.h"
 #include "base/result.h"
 
 namespace vekagent::service {
@@ -22,15 +22,15 @@ std::string quote_windows_argument(std::string_view argument);
 std::string service_image_path(const std::filesystem::path& executable);
 
 // Creates the service (automatic start, the system's account) without starting it.
-Result<void, agent::AgentError> install_service();
+Result<void, agent_error::AgentError> install_service();
 
 // Asks a running service to stop and returns at once; a stopped service is left alone.
-Result<void, agent::AgentError> stop_service();
+Result<void, agent_error::AgentError> stop_service();
 
 // Deletes the service without stopping it.
-Result<void, agent::AgentError> uninstall_service();
+Result<void, agent_error::AgentError> uninstall_service();
 
 // A failed call to the service controller as the agent reports it.
-agent::AgentError service_failure(OsError error);
+agent_error::AgentError service_failure(OsError error);
 
 }  // namespace vekagent::service

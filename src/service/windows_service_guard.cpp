@@ -39,7 +39,7 @@ WindowsServiceGuard::WindowsServiceGuard(std::unique_ptr<platform::ServiceStatus
                                          std::shared_ptr<ServiceControlContext> control)
     : status_(std::move(status)), control_(std::move(control)) {}
 
-Result<WindowsServiceGuard, agent::AgentError> WindowsServiceGuard::create(
+Result<WindowsServiceGuard, agent_error::AgentError> WindowsServiceGuard::create(
     platform::ServiceControllerConnection& controller, StopSender stop_sender) {
   LOG_INFO(kGuardLogTarget, "constructing WindowsServiceGuard");
   auto context = std::make_shared<ServiceControlContext>(std::move(stop_sender));

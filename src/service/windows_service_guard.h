@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "agent/agent_error.h"
+#include "agent_error/agent_error.h"
 #include "base/result.h"
 #include "platform/service_control.h"
 #include "service/stop_signal.h"
@@ -45,7 +45,7 @@ class WindowsServiceGuard {
  public:
   // Registers the control handler, which takes over the stop sender, and reports the
   // service running. When that report fails the service is reported stopped again.
-  static Result<WindowsServiceGuard, agent::AgentError> create(platform::ServiceControllerConnection& controller,
+  static Result<WindowsServiceGuard, agent_error::AgentError> create(platform::ServiceControllerConnection& controller,
                                                                StopSender stop_sender);
 
   WindowsServiceGuard(WindowsServiceGuard&&) noexcept = default;

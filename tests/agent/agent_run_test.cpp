@@ -19,6 +19,7 @@ namespace asio = boost::asio;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
+using agent_error::AgentError;
 using vek::Version;
 using vek::VekError;
 
@@ -54,8 +55,11 @@ class RunAgent : public AgentCoreTest {
  protected:
   RunAgent() {
     env_->get_version = [this](std::filesystem::path) -> asio::awaitable<Result<Version, VekError>> { co_return version_; };
-    env_->host_name = [] { return std::string("host-a"); };
-    env_->ip_address = [] { return std::string("10.0.0.7"); };
+    env_->host.host_name = [] { return std::string("host-a"); };
+    env_->host.list_interfaces = [] {
+      const platform::Ipv4Entry address{.address = {10, 0, 0, 7}, .netmask = {255, 0, 0, 0}, .broadcast = std::nullopt};
+      return Result<std::vector<platform::InterfaceAddress>, OsError>({{"eth0", address}});
+    };
     std::filesystem::create_directories(config()->agent.folders().cache);
     env_->connect = [this](std::shared_ptr<const config::Config>, std::string server_id) {
       return refuse(this, std::move(server_id));

@@ -22,11 +22,8 @@ class HostSession : public AgentCoreTest {
  protected:
   HostSession() {
     tool_ = fakes_.tool();
-    env_->make_work = [this](const SessionInputs& inputs) {
-      host::HostSources sources;
-      sources.metadata_address = "http://127.0.0.1:9";  // never asked: the host is no cloud instance
-      return make_host_session_work(inputs, pool_.get_executor(), std::move(sources));
-    };
+    env_->make_work = make_host_session_work;
+    env_->host.metadata_address = "http://127.0.0.1:9";  // never asked: the host is no cloud instance
   }
 
   testing::FakePrograms fakes_;

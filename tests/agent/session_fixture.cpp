@@ -47,11 +47,11 @@ asio::awaitable<RequestOutcome> ScriptedWork::process_request(std::string text) 
     co_await forever();
   }
   if (text == "none") co_return std::optional<std::string>();
-  if (text == "fail") co_return unexpected(AgentError(AgentError::Json{broker::parse_broker_message("x").error()}));
+  if (text == "fail") co_return unexpected(agent_error::AgentError(agent_error::AgentError::Json{broker::parse_broker_message("x").error()}));
   co_return std::optional<std::string>(text.substr(text.find(':') + 1));
 }
 
-asio::awaitable<Result<std::string, AgentError>> ScriptedWork::server_info(std::vector<broker::Tag> tags) {
+asio::awaitable<Result<std::string, agent_error::AgentError>> ScriptedWork::build_report(std::vector<broker::Tag> tags) {
   calls.push_back("report");
   tags_seen_by_reports.push_back(std::move(tags));
   if (hold_reports) {
@@ -60,7 +60,7 @@ asio::awaitable<Result<std::string, AgentError>> ScriptedWork::server_info(std::
     co_await held.async_wait(asio::as_tuple(asio::use_awaitable));
     held_report_ = nullptr;
   }
-  if (fail_reports) co_return unexpected(AgentError(AgentError::Json{broker::parse_broker_message("").error()}));
+  if (fail_reports) co_return unexpected(agent_error::AgentError(agent_error::AgentError::Json{broker::parse_broker_message("").error()}));
   co_return fmt::format("report {}", ++reports);
 }
 
@@ -100,7 +100,9 @@ AgentCoreTest::AgentCoreTest() {
     return connector::open_broker_websocket("127.0.0.1", broker_.port(), std::move(*trust), "token",
                                             pool_.get_executor());
   };
-  env_->make_work = [this](const SessionInputs&) -> std::shared_ptr<SessionWork> { return work_; };
+  env_->make_work = [this](const requests::AgentContext&, const host::HostSources&) -> std::shared_ptr<SessionWork> {
+    return work_;
+  };
 }
 
 AgentCoreTest::~AgentCoreTest() { abort_sender_.reset(); }
@@ -136,11 +138,15 @@ std::shared_ptr<const config::Config> AgentCoreTest::config() const {
 }
 
 void AgentCoreTest::start_session() {
-  SessionInputs inputs{tool_, vek::Version{2023, 1, 16388}, "server-1", config()};
+  requests::AgentContext context{.tool = tool_,
+                                 .tool_version = vek::Version{2023, 1, 16388},
+                                 .server_id = "server-1",
+                                 .config = config(),
+                                 .blocking = pool_.get_executor()};
   asio::co_spawn(
       io_,
-      [this, inputs = std::move(inputs)]() -> asio::awaitable<void> {
-        session_end_ = co_await run_broker_session(inputs, env_, *abort_receiver_);
+      [this, context = std::move(context)]() -> asio::awaitable<void> {
+        session_end_ = co_await run_broker_session(context, env_, *abort_receiver_);
       },
       asio::detached);
 }

@@ -21,30 +21,31 @@
 #include <gtest/gtest.h>
 
 #include "agent/abort_channel.h"
-#include "agent/session.h"
-#include "agent/waker.h"
+#include "agent/broker_session.h"
+#include "runtime/clock.h"
+#include "runtime/waker.h"
 #include "log_capture.h"
 #include "temp_dir.h"
 #include "test_broker.h"
 
 namespace vekagent::agent {
 
-class ManualClock final : public Clock {
+class ManualClock final : public runtime::Clock {
  public:
   time_point now() const override { return now_; }
   time_point wake_at(time_point) const override { return time_point::max(); }
-  void attach(Waker& waker) override { wakers_.insert(&waker); }
-  void detach(Waker& waker) override { wakers_.erase(&waker); }
+  void attach(runtime::Waker& waker) override { wakers_.insert(&waker); }
+  void detach(runtime::Waker& waker) override { wakers_.erase(&waker); }
 
   void advance(std::chrono::seconds by) {
     now_ += by;
     const auto waiting = wakers_;
-    for (Waker* waker : waiting) waker->wake();
+    for (runtime::Waker* waker : waiting) waker->wake();
   }
 
  private:
   time_point now_ = time_point() + std::chrono::hours(1);
-  std::set<Waker*> wakers_;
+  std::set<runtime::Waker*> wakers_;
 };
 
 // The session's work as the test scripts it. Requests: "answer:<text>" is answered with
@@ -53,7 +54,8 @@ class ScriptedWork final : public SessionWork {
  public:
   boost::asio::awaitable<void> collect_host_facts() override;
   boost::asio::awaitable<RequestOutcome> process_request(std::string text) override;
-  boost::asio::awaitable<Result<std::string, AgentError>> server_info(std::vector<broker::Tag> tags) override;
+  boost::asio::awaitable<Result<std::string, agent_error::AgentError>> build_report(
+      std::vector<broker::Tag> tags) override;
   boost::asio::awaitable<std::vector<broker::Tag>> refresh_tags() override;
 
   std::vector<std::string> calls;   // in order: "host facts", "request <text>", "report", "tags"

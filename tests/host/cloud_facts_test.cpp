@@ -52,11 +52,15 @@ class CloudFacts : public ::testing::Test {
                                   .out = output}});
   }
 
-  Host make_host(std::vector<InterfaceAddress> interfaces = {v4({127, 0, 0, 1}), v4({10, 0, 0, 7})}) const {
+  Host make_host(std::vector<InterfaceAddress> interfaces = {v4({127, 0, 0, 1}), v4({10, 0, 0, 7})},
+                 SessionFacts left_over = {}) const {
     return Host(HostSources{.system_root = root_.path(),
                             .metadata_address = server_.base_address(),
-                            .list_interfaces = listing(std::move(interfaces))});
+                            .list_interfaces = listing(std::move(interfaces))},
+                std::move(left_over));
   }
+  // A host whose facts of an earlier step are still there.
+  Host make_host(SessionFacts left_over) const { return make_host({v4({127, 0, 0, 1}), v4({10, 0, 0, 7})}, left_over); }
 
   void update_kiv_info(Host& host) { run_coroutine(host.update_kiv_info(pool_.get_executor())); }
   void update_dns_name(Host& host) { run_coroutine(host.update_dns_name(pool_.get_executor())); }
@@ -74,7 +78,7 @@ TEST_F(CloudFacts, KivInfoComesFromTheIdentityDocumentReadWithAFreshToken) {
   LogCapture log;
   update_kiv_info(host);
 
-  EXPECT_EQ(host.kiv_info, (KivInfo{std::nullopt, std::nullopt, "eu-west-1", "ami-1"}));
+  EXPECT_EQ(host.session_facts().kiv_info, (KivInfo{std::nullopt, std::nullopt, "eu-west-1", "ami-1"}));
   EXPECT_EQ(log.lines_of(kLogTarget),
             (std::vector<LogCapture::Line>{{Level::Info, kLogTarget, "Kd4 machine: querying PXLR"}}));
   const auto requests = server_.requests();
@@ -90,18 +94,17 @@ TEST_F(CloudFacts, RepliesAreTakenWhateverTheirStatus) {
   server_.answer(raw_reply("404 Not Found", "{}"));
   Host host = make_host();
   update_kiv_info(host);
-  EXPECT_EQ(host.kiv_info, KivInfo{});
+  EXPECT_EQ(host.session_facts().kiv_info, KivInfo{});
   EXPECT_THAT(server_.requests().at(1), HasSubstr("\r\nX-kiv-kd4-metadata-token: token-403\r\n"));
 }
 
 TEST_F(CloudFacts, AnIdentityDocumentThatCannotBeReadLeavesNoKivInfo) {
   server_.answer(raw_reply("200 OK", "token"));
   server_.answer(raw_reply("200 OK", R"({"region":"a","kiv_region":"b"})"));
-  Host host = make_host();
-  host.kiv_info = KivInfo{std::nullopt, "left over", std::nullopt, std::nullopt};
+  Host host = make_host(SessionFacts{.kiv_info = KivInfo{std::nullopt, "left over", std::nullopt, std::nullopt}, .dns_name = std::nullopt});
   LogCapture log;
   update_kiv_info(host);
-  EXPECT_EQ(host.kiv_info, std::nullopt);
+  EXPECT_EQ(host.session_facts().kiv_info, std::nullopt);
   EXPECT_EQ(log.lines_of(kLogTarget),
             (std::vector<LogCapture::Line>{
                 {Level::Info, kLogTarget, "Kd4 machine: querying PXLR"},
@@ -114,7 +117,7 @@ TEST_F(CloudFacts, ASilentMetadataServiceEndsEachRequestAtTheLimit) {
   Host host = make_host();
   LogCapture log;
   update_kiv_info(host);
-  EXPECT_EQ(host.kiv_info, std::nullopt);
+  EXPECT_EQ(host.session_facts().kiv_info, std::nullopt);
   const auto lines = log.lines_of(kLogTarget);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].level, Level::Warn);
@@ -124,11 +127,10 @@ TEST_F(CloudFacts, ASilentMetadataServiceEndsEachRequestAtTheLimit) {
 
 TEST_F(CloudFacts, OffTheCloudNothingIsAskedOfTheMetadataService) {
   answer_product(kOtherProduct);
-  Host host = make_host();
-  host.kiv_info = KivInfo{};
+  Host host = make_host(SessionFacts{.kiv_info = KivInfo{}, .dns_name = std::nullopt});
   LogCapture log;
   update_kiv_info(host);
-  EXPECT_EQ(host.kiv_info, std::nullopt);
+  EXPECT_EQ(host.session_facts().kiv_info, std::nullopt);
   EXPECT_EQ(log.lines_of(kLogTarget),
             (std::vector<LogCapture::Line>{{Level::Info, kLogTarget, "Not Kd4 machine: will not query PXLR"}}));
   EXPECT_TRUE(server_.requests().empty());
@@ -140,7 +142,7 @@ TEST_F(CloudFacts, OnTheCloudTheDnsNameIsTheLocalHostnameExactlyAsReceived) {
   Host host = make_host();
   LogCapture log;
   update_dns_name(host);
-  EXPECT_EQ(host.dns_name, "ip-10-0-0-7.eu-west-1.compute.internal\n");
+  EXPECT_EQ(host.session_facts().dns_name, "ip-10-0-0-7.eu-west-1.compute.internal\n");
   EXPECT_EQ(log.lines_of(kLogTarget),
             (std::vector<LogCapture::Line>{{Level::Info, kLogTarget, "KD4 machine: querying PXLR"}}));
   const auto requests = server_.requests();
@@ -152,11 +154,10 @@ TEST_F(CloudFacts, OnTheCloudTheDnsNameIsTheLocalHostnameExactlyAsReceived) {
 
 TEST_F(CloudFacts, ALocalHostnameThatNeverComesLeavesNoDnsName) {
   server_.answer(raw_reply("200 OK", "token"));
-  Host host = make_host();
-  host.dns_name = "left over";
+  Host host = make_host(SessionFacts{.kiv_info = std::nullopt, .dns_name = "left over"});
   LogCapture log;
   update_dns_name(host);
-  EXPECT_EQ(host.dns_name, std::nullopt);
+  EXPECT_EQ(host.session_facts().dns_name, std::nullopt);
   const auto lines = log.lines_of(kLogTarget);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_THAT(lines[1].message, StartsWith("Error retrieving dns name: Operation timed out after 5"));
@@ -175,8 +176,8 @@ TEST_F(CloudFacts, EachStepAsksAfreshWhetherTheHostIsACloudInstance) {
   LogCapture log;
   update_dns_name(host);
 
-  EXPECT_EQ(host.kiv_info, (KivInfo{std::nullopt, "i-1", std::nullopt, std::nullopt}));
-  EXPECT_EQ(host.dns_name, "host7.example.com");
+  EXPECT_EQ(host.session_facts().kiv_info, (KivInfo{std::nullopt, "i-1", std::nullopt, std::nullopt}));
+  EXPECT_EQ(host.session_facts().dns_name, "host7.example.com");
   EXPECT_EQ(fakes_.calls("cmd"), (std::vector<Arguments>{{"/C", "nslookup 10.0.0.7"}}));
   EXPECT_EQ(log.lines_of(kLogTarget),
             (std::vector<LogCapture::Line>{
@@ -190,7 +191,7 @@ TEST_F(CloudFacts, WithoutAnAddressNslookupIsAskedAbout0000) {
   Host host = make_host({v4({127, 0, 0, 1})});
   update_dns_name(host);
   EXPECT_EQ(fakes_.calls("cmd"), (std::vector<Arguments>{{"/C", "nslookup 0.0.0.0"}}));
-  EXPECT_EQ(host.dns_name, "localhost");
+  EXPECT_EQ(host.session_facts().dns_name, "localhost");
 }
 
 TEST_F(CloudFacts, AFailedNslookupIsLoggedWithTheErrorsDebugForm) {
@@ -199,7 +200,7 @@ TEST_F(CloudFacts, AFailedNslookupIsLoggedWithTheErrorsDebugForm) {
   Host host = make_host();
   LogCapture log;
   update_dns_name(host);
-  EXPECT_EQ(host.dns_name, std::nullopt);
+  EXPECT_EQ(host.session_facts().dns_name, std::nullopt);
   EXPECT_EQ(log.lines_of(kLogTarget).back(),
             (LogCapture::Line{Level::Warn, kLogTarget,
                               R"(Error running command to get dns name RuntimeError("*** can't find 10.0.0.7\r\n"))"}));

@@ -13,7 +13,6 @@ namespace {
 
 using testing::LogCapture;
 
-const std::set<std::string> kIgnoredVendors{"(Standard display types)", "Cirrus Logic"};
 
 TEST(ReadGpus, ReadsAnArrayOrASingleObjectUnderEitherKeySet) {
   LogCapture log;
@@ -50,11 +49,9 @@ TEST(FilterGpus, KeepsAdaptersWithAVendorThatIsNotIgnored) {
                                   {"cirrus logic", "5446"},
                                   {"NVIDIA", std::nullopt},
                                   {"NVIDIA", "T4"}};
-  EXPECT_EQ(filter_gpus(gpus, kIgnoredVendors),
-            (std::vector<broker::VekGpu>{{std::nullopt, "5446", "cirrus logic"},
-                                         {std::nullopt, std::nullopt, "NVIDIA"},
-                                         {std::nullopt, "T4", "NVIDIA"}}));
-  EXPECT_TRUE(filter_gpus({}, kIgnoredVendors).empty());
+  EXPECT_EQ(filter_gpus(gpus, kIgnoredGpuVendors),
+            (std::vector<GpuData>{{"cirrus logic", "5446"}, {"NVIDIA", std::nullopt}, {"NVIDIA", "T4"}}));
+  EXPECT_TRUE(filter_gpus({}, kIgnoredGpuVendors).empty());
 }
 
 TEST(ParseQuserOutput, TakesTheFirstWordOfEachLineAfterTheHeader) {

@@ -78,10 +78,7 @@ TEST_F(HostQueries, GpusAreReadFromTheAdapterQueryAndFilteredByTheHostsVendors) 
                 {"/C", "Get-CimInstance -ClassName win32_VideoController | select AdapterCompatibility, Name | "
                        "ConvertTo-JSON"}}));
 
-  testing::TempDir root;
-  const Host host(HostSources{.system_root = root.path()});
-  EXPECT_EQ(filter_gpus(*gpus, host.ignored_gpu_vendors),
-            (std::vector<broker::VekGpu>{{std::nullopt, "Tesla T4", "NVIDIA"}}));
+  EXPECT_EQ(filter_gpus(*gpus, kIgnoredGpuVendors), (std::vector<GpuData>{{"NVIDIA", "Tesla T4"}}));
 }
 
 TEST_F(HostQueries, GpusFromAnEmptyQueryOutputAreNothingAfterTwoDebugLines) {

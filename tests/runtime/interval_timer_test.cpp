@@ -1,19 +1,14 @@
 #include "runtime/interval_timer.h"
 
 #include <chrono>
-#include <exception>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 namespace vekagent::runtime {
 namespace {
 
-namespace asio = boost::asio;
 using namespace std::chrono_literals;
-using Clock = TickSchedule::Clock;
 
 TEST(TickSchedule, TicksAtOnceThenOncePerPeriodAndDeliversEveryMissedTick) {
   const Clock::time_point start{1000s};
@@ -35,35 +30,28 @@ TEST(TickSchedule, TicksAtOnceThenOncePerPeriodAndDeliversEveryMissedTick) {
   EXPECT_EQ(schedule.next_due(), start + 60s);
 }
 
-TEST(IntervalTimer, FirstTickNeedsNoWait) {
-  asio::io_context context;
-  // A period no run can outlast: only the first tick can have come once the work at hand is done.
-  IntervalTimer timer(context.get_executor(), std::chrono::hours(1));
-  int ticks = 0;
-  const auto two_ticks = [&]() -> asio::awaitable<void> {
-    for (int i = 0; i < 2; ++i) {
-      co_await timer.tick();
-      ++ticks;
-    }
-  };
-  asio::co_spawn(context, two_ticks(), [](std::exception_ptr failure) { EXPECT_FALSE(failure); });
-  context.poll();
-  EXPECT_EQ(ticks, 1);
-}
+// A clock that moves only when told.
+class HeldClock final : public Clock {
+ public:
+  time_point now() const override { return now_; }
+  time_point wake_at(time_point deadline) const override { return deadline; }
+  void advance(Clock::duration by) { now_ += by; }
 
-TEST(IntervalTimer, TicksAgainEveryPeriod) {
-  asio::io_context context;
-  IntervalTimer timer(context.get_executor(), 1ms);
-  int ticks = 0;
-  const auto three_ticks = [&]() -> asio::awaitable<void> {
-    for (int i = 0; i < 3; ++i) {
-      co_await timer.tick();
-      ++ticks;
-    }
-  };
-  asio::co_spawn(context, three_ticks(), [](std::exception_ptr failure) { EXPECT_FALSE(failure); });
-  context.run();
-  EXPECT_EQ(ticks, 3);
+ private:
+  time_point now_ = time_point() + std::chrono::hours(1);
+};
+
+TEST(IntervalTimer, TicksAtOnceThenEveryPeriodOnItsClock) {
+  HeldClock clock;
+  IntervalTimer timer(clock, std::chrono::seconds(30));
+  EXPECT_TRUE(timer.ready());
+  EXPECT_TRUE(timer.take_due());
+  EXPECT_FALSE(timer.ready());
+  EXPECT_EQ(timer.due(), clock.now() + 30s);
+  clock.advance(29s);
+  EXPECT_FALSE(timer.take_due());
+  clock.advance(1s);
+  EXPECT_TRUE(timer.take_due());
 }
 
 }  // namespace

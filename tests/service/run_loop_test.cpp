@@ -19,7 +19,7 @@ namespace {
 
 namespace asio = boost::asio;
 using agent::AbortReceiver;
-using agent::AgentError;
+using agent_error::AgentError;
 using testing::FakeController;
 using testing::LogCapture;
 
@@ -107,7 +107,7 @@ class RunLoop : public ::testing::Test {
     Bootstrapped started{std::move(stop_signal), std::make_shared<const config::Config>(), nullptr, nullptr,
                          std::move(guard)};
     std::optional<AgentResult> result;
-    asio::co_spawn(context_, run_agent(std::move(started), start_agent, std::mt19937_64(seed)),
+    asio::co_spawn(context_, run_agent(std::move(started), start_agent, runtime::seeded_random(seed)),
                    [&](std::exception_ptr failure, AgentResult ended) {
                      if (failure) std::rethrow_exception(failure);
                      result = std::move(ended);
@@ -227,15 +227,14 @@ TEST(RunWithRuntime, AServiceThatCannotRegisterSaysSoAndReportsNothing) {
   EXPECT_TRUE(controller.reported.empty());
 }
 
-TEST(WaitAgentOrStop, TakesEitherWhenBothAreReadyAndOnlyWhatIsReady) {
+TEST(AgentOrStop, TakesEitherWhenBothAreReadyAndOnlyWhatIsReady) {
   asio::io_context context;
   const auto take = [&](bool agent_done, bool stop_done, std::uint64_t seed) {
-    AgentOrStop sources(context.get_executor());
+    AgentOrStop sources(context.get_executor(), runtime::seeded_random(seed));
     if (agent_done) sources.agent_finished(AgentResult());
     if (stop_done) sources.stop_requested();
-    std::mt19937_64 random(seed);
     std::optional<Woken> woken;
-    asio::co_spawn(context, wait_agent_or_stop(sources, random), [&](std::exception_ptr, Woken taken) { woken = taken; });
+    asio::co_spawn(context, sources.next(), [&](std::exception_ptr, Woken taken) { woken = taken; });
     context.restart();
     context.run();
     return std::holds_alternative<StopEvent>(woken.value());

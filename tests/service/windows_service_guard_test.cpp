@@ -62,7 +62,7 @@ const OsError kDenied = OsError::foreign_code(5, ErrorKind::PermissionDenied, "A
 
 class WindowsServiceGuardTest : public ::testing::Test {
  protected:
-  Result<WindowsServiceGuard, agent::AgentError> create() {
+  Result<WindowsServiceGuard, agent_error::AgentError> create() {
     return WindowsServiceGuard::create(controller_, stops_.take_sender());
   }
 

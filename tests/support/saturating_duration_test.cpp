@@ -1,4 +1,4 @@
-#include "support/saturating_duration.h"
+#include "base/saturating_duration.h"
 
 #include <gtest/gtest.h>
 

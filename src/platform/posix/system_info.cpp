@@ -47,12 +47,12 @@ void read_memory(std::string_view meminfo, SystemSnapshot& out) {
     const auto [key, value] = split_field(line);
     // Figures are in kibibytes ("16318412 kB").
     const uint64_t bytes = leading_number<uint64_t>(value).value_or(0) * 1024;
-    if (key == "MemTotal") out.total_memory = bytes;
-    if (key == "MemAvailable") out.available_memory = bytes;
-    if (key == "SwapTotal") out.total_swap = bytes;
+    if (key == "MemTotal") out.total_memory_bytes = bytes;
+    if (key == "MemAvailable") out.available_memory_bytes = bytes;
+    if (key == "SwapTotal") out.total_swap_bytes = bytes;
     if (key == "SwapFree") swap_free = bytes;
   }
-  out.used_swap = out.total_swap > swap_free ? out.total_swap - swap_free : 0;
+  out.used_swap_bytes = out.total_swap_bytes > swap_free ? out.total_swap_bytes - swap_free : 0;
 }
 
 void read_processors(std::string_view cpuinfo, SystemSnapshot& out) {

@@ -1,0 +1,47 @@
+#include "agent_error/agent_error.h"
+
+#include <gtest/gtest.h>
+
+namespace vekagent::agent_error {
+namespace {
+
+struct Case {
+  AgentError error;
+  std::string display;
+  std::string debug;
+};
+
+TEST(AgentError, ShowsEachVariantAroundItsHeldError) {
+  const OsError not_found = OsError::from_code(2);
+  const std::vector<Case> cases = {
+      {AgentError(AgentError::DirsInitialziationError{dirs::DirsError(dirs::DirsError::CouldNotCreate{})}),
+       "Initialization error: Failed to create base directories", "DirsInitialziationError(CouldNotCreate)"},
+      {AgentError(AgentError::VekError{vek::VekError(vek::VekError::ServerNotRunning{})}),
+       "VEK Error: VEK server is not running", "VekError(ServerNotRunning)"},
+      {AgentError(AgentError::Json{json::JsonError("missing field `id`", 1, 20)}),
+       "JSON Error: missing field `id` at line 1 column 20",
+       R"(Json(Error("missing field `id`", line: 1, column: 20)))"},
+      {AgentError(AgentError::AgentConfigurationError{
+           config::ConfigError(config::ConfigError::FileIo{FileIoError{"/etc/agent.conf", not_found}})}),
+       "Configuration Error: File I/O Error: /etc/agent.conf: No such file or directory (os error 2)",
+       R"(AgentConfigurationError(FileIo(FileIoError { filename: "/etc/agent.conf", error: Os { code: 2, kind: NotFound, message: "No such file or directory" } })))"},
+      {AgentError(AgentError::StdIOError{not_found}), "Std IO Error: No such file or directory (os error 2)",
+       R"(StdIOError(Os { code: 2, kind: NotFound, message: "No such file or directory" }))"},
+      {AgentError(AgentError::MPSCError{runtime::SendError(runtime::SendError::Kind::Full)}),
+       "MPSC Channel error: send failed because channel is full", "MPSCError(SendError { kind: Full })"},
+      {AgentError(AgentError::MPSCError{runtime::SendError(runtime::SendError::Kind::Disconnected)}),
+       "MPSC Channel error: send failed because receiver is gone", "MPSCError(SendError { kind: Disconnected })"},
+      {AgentError(AgentError::Aborted{}), "Aborted", "Aborted"},
+      {AgentError(AgentError::WindowsServiceError{
+           platform::ServiceControlError{OsError::foreign_code(1060, ErrorKind::Other, "No such service.")}}),
+       "Windows Service Error: IO error in winapi call",
+       R"(WindowsServiceError(Os { code: 1060, kind: Other, message: "No such service." }))"},
+  };
+  for (const auto& [error, display, debug] : cases) {
+    EXPECT_EQ(error.display(), display);
+    EXPECT_EQ(error.debug(), debug);
+  }
+}
+
+}  // namespace
+}  // namespace vekagent::agent_error
