@@ -7,11 +7,11 @@
 
 #include <boost/asio/this_coro.hpp>
 
-#include "agent/cleanup.h"
 #include "agent/log_target.h"
 #include "base/utf8.h"
 #include "broker/messages.h"
 #include "log/log.h"
+#include "runtime/task_failure.h"
 
 namespace vekagent::agent {
 
@@ -25,6 +25,11 @@ namespace {
 std::string websocket_error_text(const ConnectorError& error) {
   if (const auto* websocket = std::get_if<ConnectorError::WebSocket>(&error.kind())) return websocket->message;
   return error.display();
+}
+
+// A task that ended with an exception ends alone: the session and its other tasks go on.
+void log_failed_task(std::string_view task, const std::exception_ptr& failure) {
+  LOG_ERROR(kLogTarget, "{} ended with an unexpected error: {}", task, runtime::failure_text(failure));
 }
 
 bool is_control_frame(const InboxItem& item) {
@@ -68,6 +73,7 @@ BrokerSession::BrokerSession(requests::AgentContext context, std::shared_ptr<Age
       reader_(executor),
       requests_(executor, selector_.waking()),
       tag_refreshes_(executor, selector_.waking()),
+      reports_(executor, selector_.waking()),
       cleanups_(executor, selector_.waking()) {}
 
 asio::awaitable<SessionError> BrokerSession::run() {
@@ -87,6 +93,7 @@ asio::awaitable<SessionError> BrokerSession::run() {
   co_await reader_.cancel_and_join();
   co_await requests_.cancel_and_join();
   co_await tag_refreshes_.cancel_and_join();
+  co_await reports_.cancel_and_join();
   co_await cleanups_.cancel_and_join();
   if (failure) std::rethrow_exception(failure);
   co_return std::move(*ended);
@@ -156,8 +163,9 @@ asio::awaitable<void> BrokerSession::set_up() {
 }
 
 asio::awaitable<SessionError> BrokerSession::serve() {
-  static constexpr std::array kSources{Source::Read,        Source::Requests,     Source::TagsTimer, Source::TagRefreshes,
-                                       Source::UpdateTimer, Source::CleanupTimer, Source::Cleanups,  Source::Abort};
+  static constexpr std::array kSources{Source::Read,         Source::Requests,    Source::TagsTimer,
+                                       Source::TagRefreshes, Source::UpdateTimer, Source::Reports,
+                                       Source::CleanupTimer, Source::Cleanups,    Source::Abort};
   for (;;) {
     const auto next_tick = std::min({timers_->update.due(), timers_->tags.due(), timers_->cleanup.due()});
     const Source source =
@@ -172,7 +180,11 @@ bool BrokerSession::ready(Source source) const {
     case Source::Requests: return requests_.ready();
     case Source::TagsTimer: return timers_->tags.ready();
     case Source::TagRefreshes: return tag_refreshes_.ready();
-    case Source::UpdateTimer: return timers_->update.ready();
+    // While a report is being built, the ticks that fall due are taken and dropped as they
+    // come; those that were due before it started wait for it to end.
+    case Source::UpdateTimer:
+      return timers_->update.ready() && (!report_started_ || timers_->update.due() > *report_started_);
+    case Source::Reports: return reports_.ready();
     case Source::CleanupTimer: return timers_->cleanup.ready();
     case Source::Cleanups: return cleanups_.ready();
     case Source::Abort: return abort_.ready();
@@ -192,24 +204,29 @@ asio::awaitable<BrokerSession::Step> BrokerSession::handle(Source source) {
       break;
     case Source::TagRefreshes: {
       auto finished = std::move(*tag_refreshes_.take());
-      if (!finished) std::rethrow_exception(finished.error());
-      tags_ = std::move(*finished);
+      if (finished) {
+        tags_ = std::move(*finished);
+      } else {
+        log_failed_task("A tags refresh", finished.error());
+      }
       break;
     }
     case Source::UpdateTimer:
-      timers_->update.take_due();
-      co_return co_await send_report();
+      handle_update_tick();
+      break;
+    case Source::Reports:
+      co_return co_await handle_finished_report();
     case Source::CleanupTimer:
       timers_->cleanup.take_due();
-      if (!cleanup_running_) {
-        cleanups_.spawn(cleanup_resources(context_.config->agent.folders().autorun_mapping, context_.blocking));
-      }
+      if (!cleanup_running_) cleanups_.spawn(work_->clean_up());
       cleanup_running_ = true;
       break;
-    case Source::Cleanups:
-      cleanups_.take();
+    case Source::Cleanups: {
+      auto finished = std::move(*cleanups_.take());
+      if (!finished) log_failed_task("A resources clean-up", finished.error());
       cleanup_running_ = false;
       break;
+    }
     case Source::Abort:
       co_await abort_.receive();
       co_return SessionError::aborted();
@@ -237,7 +254,10 @@ BrokerSession::Step BrokerSession::handle_broker_message(InboxItem item) {
 
 asio::awaitable<BrokerSession::Step> BrokerSession::handle_finished_request() {
   auto finished = std::move(*requests_.take());
-  if (!finished) std::rethrow_exception(finished.error());
+  if (!finished) {
+    log_failed_task("A request", finished.error());
+    co_return std::nullopt;
+  }
   RequestOutcome outcome = std::move(*finished);
   if (!outcome) {
     LOG_ERROR(kLogTarget, "Error encountered when processing broker request: {}", outcome.error().display());
@@ -247,8 +267,21 @@ asio::awaitable<BrokerSession::Step> BrokerSession::handle_finished_request() {
   co_return co_await send(std::move(**outcome));
 }
 
-asio::awaitable<BrokerSession::Step> BrokerSession::send_report() {
-  auto report = co_await work_->build_report(tags_);
+void BrokerSession::handle_update_tick() {
+  timers_->update.take_due();
+  if (report_started_) return;
+  report_started_ = selector_.clock().now();
+  reports_.spawn(work_->build_report(tags_));
+}
+
+asio::awaitable<BrokerSession::Step> BrokerSession::handle_finished_report() {
+  auto finished = std::move(*reports_.take());
+  report_started_.reset();
+  if (!finished) {
+    log_failed_task("A server report", finished.error());
+    co_return std::nullopt;
+  }
+  Report report = std::move(*finished);
   if (!report) {
     LOG_WARN(kLogTarget, "Unable to construct update message: {}", report.error().display());
     co_return std::nullopt;

@@ -49,7 +49,8 @@ class BrokerSession {
   using Connection = Result<connector::BrokerHalves, connector::ConnectorError>;
   // Where the session stands after a step: ended with an error, or going on (nothing).
   using Step = std::optional<SessionError>;
-  enum class Source { Read, Requests, TagsTimer, TagRefreshes, UpdateTimer, CleanupTimer, Cleanups, Abort };
+  enum class Source { Read, Requests, TagsTimer, TagRefreshes, UpdateTimer, Reports, CleanupTimer, Cleanups, Abort };
+  using Report = Result<std::string, agent_error::AgentError>;
 
   struct Timers {
     runtime::IntervalTimer update;
@@ -74,7 +75,9 @@ class BrokerSession {
   // A frame or the end of the read half: a text frame becomes a request task.
   Step handle_broker_message(InboxItem item);
   boost::asio::awaitable<Step> handle_finished_request();
-  boost::asio::awaitable<Step> send_report();
+  // An update tick starts a report unless one is being built.
+  void handle_update_tick();
+  boost::asio::awaitable<Step> handle_finished_report();
   // Sends one text frame; a failure ends the session.
   boost::asio::awaitable<Step> send(std::string text);
 
@@ -89,6 +92,8 @@ class BrokerSession {
   std::optional<Timers> timers_;
   std::vector<broker::Tag> tags_;
   bool cleanup_running_ = false;  // from the tick that starts a pass until its end is taken
+  // When the report being built was started; none while no report is being built.
+  std::optional<runtime::Clock::time_point> report_started_;
 
   // Declared last, so that they go first; run() has joined them by then.
   runtime::TaskGroup<Connection> attempt_;
@@ -96,6 +101,7 @@ class BrokerSession {
   runtime::TaskGroup<void> reader_;
   runtime::TaskGroup<RequestOutcome> requests_;
   runtime::TaskGroup<std::vector<broker::Tag>> tag_refreshes_;
+  runtime::TaskGroup<Report> reports_;  // at most one at a time
   runtime::TaskGroup<void> cleanups_;
 };
 

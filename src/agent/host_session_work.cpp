@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "agent/cleanup.h"
 #include "agent/server_report.h"
 #include "requests/requests.h"
 #include "runtime/blocking.h"
@@ -32,6 +33,10 @@ class HostSessionWork final : public SessionWork {
     const auto& settings = context_.config->agent;
     return read_tags(settings.tags_folder(), settings.max_virtual_sessions(),
                      settings.max_concurrent_sessions_per_user(), context_.blocking);
+  }
+
+  asio::awaitable<void> clean_up() override {
+    return cleanup_resources(context_.config->agent.folders().autorun_mapping, context_.blocking);
   }
 
  private:

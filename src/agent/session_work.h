@@ -1,6 +1,7 @@
 #pragma once
 
-// The work a broker session hands out: requests, reports, tags and the host's session facts.
+// The work a broker session hands out: requests, reports, tags, clean-up passes and the host's
+// session facts.
 // The real host's work is make_host_session_work (host_session_work.h); tests put their own in.
 
 #include <optional>
@@ -32,6 +33,8 @@ class SessionWork {
       std::vector<broker::Tag> tags) = 0;
   // Reads the tag files afresh.
   virtual boost::asio::awaitable<std::vector<broker::Tag>> refresh_tags() = 0;
+  // One resources clean-up pass.
+  virtual boost::asio::awaitable<void> clean_up() = 0;
 };
 
 }  // namespace vekagent::agent

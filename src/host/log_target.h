@@ -4,6 +4,6 @@
 
 namespace vekagent::host {
 
-constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::host";
+inline constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::host";
 
 }  // namespace vekagent::host

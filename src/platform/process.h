@@ -3,8 +3,9 @@
 // Child processes of the agent: started from an argument vector (never through a shell) with
 // standard input from the null device, standard output and standard error captured, none of
 // the agent's other descriptors, an empty signal mask and default signal dispositions. The
-// exit and the output are awaited on the io_context; a child that is dropped before it has
-// been waited for is killed and reaped at once.
+// exit and the output are awaited on the io_context. A child that is dropped before it has
+// completed is killed with every process it started (POSIX: its process group), and reaped
+// without ever blocking the caller's thread.
 
 #include <cstdint>
 #include <memory>
@@ -60,7 +61,8 @@ class ChildProcess {
 
   ChildProcess(ChildProcess&&) noexcept;
   ChildProcess& operator=(ChildProcess&&) noexcept;
-  // Kills (SIGKILL) and reaps a child that has not been waited for.
+  // Kills a child that has not completed (exited, and both streams at their end) together with
+  // its descendants, and reaps it: at once when it has gone, else on the io_context once it has.
   ~ChildProcess();
 
   int id() const;
@@ -70,7 +72,7 @@ class ChildProcess {
   // cancelled await does.
   boost::asio::awaitable<Result<std::string, OsError>> read_stdout();
   boost::asio::awaitable<Result<std::string, OsError>> read_stderr();
-  // Waits for the child to exit and reaps it.
+  // Waits for the child to exit. It is reaped once its streams have ended too.
   boost::asio::awaitable<Result<ExitStatus, OsError>> wait();
 
  private:

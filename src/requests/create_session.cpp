@@ -100,6 +100,11 @@ Result<CreateSessionTarget, VekError> check_create_session_request(const broker:
       return unexpected(usable.error());
     }
   }
+  if (request.storage_root) {
+    if (auto usable = usable_argument(*request.storage_root, "Invalid storage root"); !usable) {
+      return unexpected(usable.error());
+    }
+  }
   return CreateSessionTarget{.session_id = std::move(*session_id), .type = type, .user = *request.user};
 }
 

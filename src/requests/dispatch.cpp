@@ -10,39 +10,15 @@
 #include "log/log.h"
 #include "requests/log_target.h"
 #include "requests/requests.h"
+#include "requests/route.h"
 
 namespace vekagent::requests {
 
 namespace asio = boost::asio;
 using agent_error::AgentError;
 using vek::VekError;
-using Response = std::optional<broker::AgentMessage>;
 
 namespace {
-
-// A member that is only acknowledged in the log and never answered.
-template <class Member>
-struct Acknowledged {
-  std::optional<Member> broker::BrokerMessage::*member;
-  std::string_view log_line;
-};
-
-// A request: the member that carries it, its check, its handler and its response builder.
-template <class Request, class Check, class Handle, class Respond>
-struct Route {
-  std::optional<Request> broker::BrokerMessage::*member;
-  Check check;
-  Handle handle;
-  Respond respond;
-};
-
-// A builder that needs nothing but the request and the handler's outcome.
-template <class Builder>
-auto responding_with(Builder builder) {
-  return [builder](auto request, const AgentContext&, auto outcome) {
-    return builder(std::move(request), std::move(outcome));
-  };
-}
 
 // The members of a broker message in the order they are looked at. Only the first one present
 // is handled and the rest of the message is dropped unread, so this order decides what a
@@ -61,38 +37,6 @@ const auto kDispatchTable = std::make_tuple(
           responding_with(broker::make_delete_session_response)},
     Route{&broker::BrokerMessage::get_screenshot_request, check_get_screenshot_request, handle_get_screenshot,
           responding_with(broker::make_get_screenshot_response)});
-
-asio::awaitable<Response> acknowledge(std::string_view log_line) {
-  LOG_INFO(kLogTarget, "{}", log_line);
-  co_return std::nullopt;
-}
-
-// The request checked, then handled unless the check failed; either way answered.
-template <class Request, class Check, class Handle, class Respond>
-asio::awaitable<Response> carry_out(Route<Request, Check, Handle, Respond> route, Request request,
-                                    AgentContext context) {
-  auto target = route.check(request);
-  if (!target) co_return route.respond(std::move(request), context, unexpected(std::move(target.error())));
-  auto handling = route.handle(request, std::move(*target), context);
-  auto outcome = co_await std::move(handling);
-  co_return route.respond(std::move(request), context, std::move(outcome));
-}
-
-// The handling of the row's member, when the message holds it.
-template <class Member>
-std::optional<asio::awaitable<Response>> take(const Acknowledged<Member>& row, broker::BrokerMessage& message,
-                                              const AgentContext&) {
-  if (!(message.*row.member)) return std::nullopt;
-  return acknowledge(row.log_line);
-}
-
-template <class Request, class Check, class Handle, class Respond>
-std::optional<asio::awaitable<Response>> take(const Route<Request, Check, Handle, Respond>& row,
-                                              broker::BrokerMessage& message, const AgentContext& context) {
-  auto& request = message.*row.member;
-  if (!request) return std::nullopt;
-  return carry_out(row, std::move(*request), context);
-}
 
 asio::awaitable<Response> respond(broker::BrokerMessage message, AgentContext context) {
   std::optional<asio::awaitable<Response>> handling;

@@ -40,7 +40,7 @@ struct CreateSessionTarget {
   cli::SessionType type;
   std::string user;  // owner and user of the new session
 };
-// Also checks the optional `name`.
+// Also checks the optional `name` and `storageRoot`.
 Result<CreateSessionTarget, vek::VekError> check_create_session_request(const broker::CreateSessionRequest& request);
 boost::asio::awaitable<Result<vek::Session, vek::VekError>> handle_create_session(
     broker::CreateSessionRequest request, CreateSessionTarget target, AgentContext context);

@@ -11,12 +11,19 @@
 
 namespace vekagent::runtime {
 
-// The arithmetic of the ticks: tick n falls due at start + n * period.
+// The arithmetic of the ticks: tick n falls due at start + n * period, or at the end of time
+// when that lies beyond it, so that no period is long enough to make every tick due at once.
 class TickSchedule {
  public:
   TickSchedule(Clock::time_point start, Clock::duration period) : start_(start), period_(period) {}
 
-  Clock::time_point next_due() const { return start_ + period_ * static_cast<std::int64_t>(delivered_); }
+  Clock::time_point next_due() const {
+    const auto room = Clock::time_point::max() - start_;
+    if (delivered_ != 0 && period_.count() > room.count() / static_cast<std::int64_t>(delivered_)) {
+      return Clock::time_point::max();
+    }
+    return start_ + period_ * static_cast<std::int64_t>(delivered_);
+  }
   // Takes the next tick if it is due at `now`.
   bool take_due(Clock::time_point now) {
     if (now < next_due()) return false;

@@ -6,14 +6,13 @@
 #include "dirs/dirs.h"
 #include "log/line_format.h"
 #include "log/log.h"
+#include "service/log_target.h"
 
 namespace vekagent::service {
 
 using agent_error::AgentError;
 
 namespace {
-
-constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::service";
 
 log::LogFileSettings log_file_settings(const config::LogConfig& log) {
   return {log.directory(), log::rotation_from_word(log.rotation()), log.max_size(), log.rotate()};

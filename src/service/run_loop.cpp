@@ -15,6 +15,7 @@
 #include "runtime/blocking.h"
 #include "runtime/runtime.h"
 #include "runtime/task_group.h"
+#include "service/log_target.h"
 #include "service/run_loop_parts.h"
 #include "service/stop_signal.h"
 
@@ -24,8 +25,6 @@ namespace asio = boost::asio;
 using agent_error::AgentError;
 
 namespace {
-
-constexpr std::string_view kRootLogTarget = "vekdaridudazudividuzav";
 
 // How the agent's task ended, as the agent's result: an exception that escaped it ends the
 // run like any agent error.

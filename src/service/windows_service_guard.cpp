@@ -4,13 +4,10 @@
 #include <utility>
 
 #include "log/log.h"
+#include "service/log_target.h"
 #include "service/service_commands.h"
 
 namespace vekagent::service {
-
-namespace {
-constexpr std::string_view kGuardLogTarget = "vekdaridudazudividuzav::service::windows_service_guard";
-}
 
 void ServiceControlContext::send_stop() {
   const std::lock_guard lock(mutex_);

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "agent/cleanup.h"
 #include "agent/log_target.h"
 #include "broker/messages.h"
 #include "dirs/dirs.h"
@@ -46,6 +47,7 @@ asio::awaitable<RequestOutcome> ScriptedWork::process_request(std::string text) 
     Alive alive(held_alive);
     co_await forever();
   }
+  if (text == "throw") throw std::runtime_error("request broke");
   if (text == "none") co_return std::optional<std::string>();
   if (text == "fail") co_return unexpected(agent_error::AgentError(agent_error::AgentError::Json{broker::parse_broker_message("x").error()}));
   co_return std::optional<std::string>(text.substr(text.find(':') + 1));
@@ -60,6 +62,7 @@ asio::awaitable<Result<std::string, agent_error::AgentError>> ScriptedWork::buil
     co_await held.async_wait(asio::as_tuple(asio::use_awaitable));
     held_report_ = nullptr;
   }
+  if (throw_reports) throw std::runtime_error("report broke");
   if (fail_reports) co_return unexpected(agent_error::AgentError(agent_error::AgentError::Json{broker::parse_broker_message("").error()}));
   co_return fmt::format("report {}", ++reports);
 }
@@ -75,7 +78,13 @@ asio::awaitable<std::vector<broker::Tag>> ScriptedWork::refresh_tags() {
     Alive alive(held_alive);
     co_await forever();
   }
+  if (throw_tag_reads && read > 1) throw std::runtime_error("tags broke");
   co_return std::vector<broker::Tag>{broker::Tag{"read", std::to_string(read)}};
+}
+
+asio::awaitable<void> ScriptedWork::clean_up() {
+  if (throw_cleanups) throw std::runtime_error("clean-up broke");
+  co_await cleanup_resources(context.config->agent.folders().autorun_mapping, context.blocking);
 }
 
 AgentCoreTest::AgentCoreTest() {
@@ -87,9 +96,10 @@ AgentCoreTest::AgentCoreTest() {
   env_ = std::make_shared<AgentEnvironment>();
   env_->blocking = pool_.get_executor();
   env_->clock = clock_;
-  env_->random = [this](uint64_t bound) -> uint64_t {
+  env_->random = [this, unscripted = runtime::seeded_random(7)](uint64_t bound) -> uint64_t {
+    bounds_drawn_.push_back(bound);
     auto& queued = draws_[bound];
-    if (queued.empty()) return 0;
+    if (queued.empty()) return unscripted(bound);
     const uint64_t draw = queued.front();
     queued.pop_front();
     return draw;
@@ -100,7 +110,9 @@ AgentCoreTest::AgentCoreTest() {
     return connector::open_broker_websocket("127.0.0.1", broker_.port(), std::move(*trust), "token",
                                             pool_.get_executor());
   };
-  env_->make_work = [this](const requests::AgentContext&, const host::HostSources&) -> std::shared_ptr<SessionWork> {
+  env_->make_work = [this](const requests::AgentContext& context,
+                            const host::HostSources&) -> std::shared_ptr<SessionWork> {
+    work_->context = context;
     return work_;
   };
 }
@@ -133,6 +145,11 @@ std::shared_ptr<const config::Config> AgentCoreTest::config() const {
                            .autorun = files_ / "autorun",
                            .autorun_mapping = files_ / "autorun-mapping",
                            .vek_cli = files_ / "vek"};
+  if (config_text_) {
+    auto parsed = config::parse_config(*config_text_, folders);
+    if (!parsed) throw std::runtime_error(parsed.error().display());
+    return std::make_shared<const config::Config>(std::move(*parsed));
+  }
   return std::make_shared<const config::Config>(
       config::Config{"1", config::AgentConfig(settings_, folders), config::LogConfig({}, folders)});
 }

@@ -49,7 +49,8 @@ class ManualClock final : public runtime::Clock {
 };
 
 // The session's work as the test scripts it. Requests: "answer:<text>" is answered with
-// <text>, "none" has no answer, "fail" fails, "hold" never ends (until cancelled).
+// <text>, "none" has no answer, "fail" fails, "throw" throws, "hold" never ends (until
+// cancelled). Clean-up passes are the real ones, over the session's folder.
 class ScriptedWork final : public SessionWork {
  public:
   boost::asio::awaitable<void> collect_host_facts() override;
@@ -57,12 +58,17 @@ class ScriptedWork final : public SessionWork {
   boost::asio::awaitable<Result<std::string, agent_error::AgentError>> build_report(
       std::vector<broker::Tag> tags) override;
   boost::asio::awaitable<std::vector<broker::Tag>> refresh_tags() override;
+  boost::asio::awaitable<void> clean_up() override;
 
+  requests::AgentContext context;   // the session's, given when the work is made
   std::vector<std::string> calls;   // in order: "host facts", "request <text>", "report", "tags"
   int reports = 0;
   int tag_reads = 0;
   bool hold_tag_reads = false;      // tag reads after the first never end
   bool fail_reports = false;
+  bool throw_reports = false;
+  bool throw_tag_reads = false;     // tag reads after the first throw
+  bool throw_cleanups = false;
   bool hold_reports = false;        // a report waits until release_report()
   void release_report();
   int held_alive = 0;               // held requests and tag reads whose frames still exist
@@ -101,9 +107,12 @@ class AgentCoreTest : public ::testing::Test {
   testing::TempDir files_;
   testing::TestBroker broker_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
-  std::map<uint64_t, std::deque<uint64_t>> draws_;  // scripted draws by bound; 0 when none
+  // Scripted draws by bound; without any, draws of a seeded generator.
+  std::map<uint64_t, std::deque<uint64_t>> draws_;
   std::shared_ptr<ScriptedWork> work_ = std::make_shared<ScriptedWork>();
   config::AgentConfig::Settings settings_;
+  std::optional<std::string> config_text_;  // when set, the configuration is read from it instead
+  std::vector<uint64_t> bounds_drawn_;      // every bound the session drew a number below
   std::filesystem::path tool_ = "/opt/vek";  // the display server's tool the session is given
   std::optional<SessionError> session_end_;
   std::shared_ptr<testing::TestBroker::WebSocketPeer> peer_;

@@ -1,5 +1,7 @@
 #include <future>
 
+#include <fmt/format.h>
+
 #include <boost/asio/post.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -216,6 +218,88 @@ TEST_F(SessionLoop, AStopEndsTheSessionAndCancelsItsTasks) {
   run_until([&] { return session_ended(); });
   EXPECT_EQ(session_end_text(), "Aborted");
   run_until([&] { return work_->held_alive == 0; });
+}
+
+TEST_F(SessionLoop, AReportThatOutlastsItsIntervalHoldsUpNoRequest) {
+  work_->hold_reports = true;
+  peer_ = accepted_session();
+  run_until([&] { return !work_->tags_seen_by_reports.empty(); });  // the first report is being built
+  // Three whole periods pass while the report is held, and twenty requests come meanwhile.
+  for (int request = 0; request < 20; ++request) {
+    if (request % 7 == 0) clock_->advance(std::chrono::seconds(30));
+    peer_->send_text(fmt::format("answer:{}", request));
+    EXPECT_EQ(next_from_agent(), (Message{true, std::to_string(request)}));
+  }
+  EXPECT_EQ(work_->reports, 0);
+  work_->hold_reports = false;
+  work_->release_report();
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 1"}));
+  // The ticks that fell due while it was built were dropped: nothing follows until the next.
+  settle();
+  EXPECT_EQ(work_->tags_seen_by_reports.size(), 1u);
+  clock_->advance(std::chrono::seconds(30));
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 2"}));
+  settle();
+  EXPECT_EQ(work_->reports, 2);
+}
+
+TEST_F(SessionLoop, AStopCompetesWithOtherReadySourcesAndIsTaken) {
+  peer_ = accepted_session();
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 1"}));
+  settle();
+  const size_t drawn_before = bounds_drawn_.size();
+  // Every timer falls due and the stop comes in the same turn: the loop draws among them.
+  clock_->advance(std::chrono::seconds(300));
+  ASSERT_TRUE(abort_sender_->send("abort"));
+  run_until([&] { return session_ended(); });
+  EXPECT_EQ(session_end_text(), "Aborted");
+  const std::vector<uint64_t> drawn(bounds_drawn_.begin() + static_cast<std::ptrdiff_t>(drawn_before),
+                                    bounds_drawn_.end());
+  EXPECT_THAT(drawn, Contains(::testing::Ge(2u)));
+}
+
+TEST_F(SessionLoop, TheLargestIntervalsTheLoaderAcceptsTickOnceEach) {
+  config_text_ = R"(version = "1"
+[agent]
+broker_host = "127.0.0.1"
+broker_update_interval = 9223372036854775807
+tags_update_interval = 9223372036854775807
+resources_cleanup_interval = 9223372036854775807
+[log]
+)";
+  peer_ = accepted_session();
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 1"}));
+  clock_->advance(std::chrono::hours(24 * 365 * 100));
+  settle();
+  EXPECT_EQ(work_->reports, 1);
+  EXPECT_EQ(work_->tag_reads, 2);  // the read before the loop and the first tick's
+  int passes = 0;
+  for (const auto& line : agent_log()) passes += line == "DEBUG Resources cleanup started";
+  EXPECT_EQ(passes, 1);
+}
+
+TEST_F(SessionLoop, ATaskThatThrowsEndsAloneAndTheSessionGoesOn) {
+  work_->throw_tag_reads = true;
+  work_->throw_cleanups = true;
+  peer_ = accepted_session();
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 1"}));
+  peer_->send_text("throw");
+  work_->throw_reports = true;
+  clock_->advance(std::chrono::seconds(30));
+  settle();
+  work_->throw_reports = false;
+  peer_->send_text("answer:still here");
+  EXPECT_EQ(next_from_agent(), (Message{true, "still here"}));
+  clock_->advance(std::chrono::seconds(30));
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 2"}));
+  EXPECT_FALSE(session_ended());
+  const auto lines = agent_log();
+  for (const char* line : {"ERROR A request ended with an unexpected error: request broke",
+                           "ERROR A server report ended with an unexpected error: report broke",
+                           "ERROR A tags refresh ended with an unexpected error: tags broke",
+                           "ERROR A resources clean-up ended with an unexpected error: clean-up broke"}) {
+    EXPECT_THAT(lines, Contains(std::string(line)));
+  }
 }
 
 TEST_F(SessionLoop, OneCleanUpPassAtATime) {

@@ -89,6 +89,21 @@ TEST_F(CloudFacts, KivInfoComesFromTheIdentityDocumentReadWithAFreshToken) {
   EXPECT_THAT(requests[1], HasSubstr("\r\nX-kiv-kd4-metadata-token: token-1\r\n"));
 }
 
+TEST_F(CloudFacts, ATokenWithAControlCharacterIsNeverSent) {
+  for (const char* token : {"token\r\nX-Other: 1", "token\n", "tok\x01en", "tok\x7f"}) {
+    TinyHttpServer server;
+    server.answer(raw_reply("200 OK", token));
+    Host host(HostSources{.system_root = root_.path(), .metadata_address = server.base_address()});
+    LogCapture log;
+    update_kiv_info(host);
+    EXPECT_EQ(host.session_facts().kiv_info, std::nullopt);
+    EXPECT_EQ(server.requests().size(), 1u) << "the read that would carry the token was made";
+    EXPECT_EQ(log.lines_of(kLogTarget).back(),
+              (LogCapture::Line{Level::Warn, kLogTarget,
+                                "Error retrieving kiv metadata: the metadata token holds a control character"}));
+  }
+}
+
 TEST_F(CloudFacts, RepliesAreTakenWhateverTheirStatus) {
   server_.answer(raw_reply("403 Forbidden", "token-403"));
   server_.answer(raw_reply("404 Not Found", "{}"));

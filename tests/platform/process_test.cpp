@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -147,15 +149,101 @@ TEST(RunToCompletion, CancellationEndsAWaitOnAStreamThatAGrandchildHolds) {
   });
   EXPECT_FALSE(output);
   EXPECT_TRUE(failure);
+  // The sleep went with its parent's process group: it ends killed, and comes back here only
+  // to be collected.
   const auto after = own_children();
-  for (const OwnChild& left : after) {
-    EXPECT_NE(left.state, 'Z') << left.name;
-    ::kill(left.pid, SIGKILL);
-    ::waitpid(left.pid, nullptr, 0);
-  }
-  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].name, "sleep");
+  int status = 0;
+  pid_t collected = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((collected = ::waitpid(after[0].pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (collected == 0) {
+    ::kill(after[0].pid, SIGKILL);
+    ::waitpid(after[0].pid, &status, 0);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_EQ(collected, after[0].pid) << "the grandchild outlived its parent's cancellation";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+// Writes a cgroup control file; false when the kernel refuses.
+bool write_control(const std::filesystem::path& path, const std::string& value) {
+  std::ofstream file(path);
+  file << value;
+  file.flush();
+  return file.good();
+}
+
+// A freezer group of the kernel's first cgroup hierarchy: a process frozen there takes a
+// SIGKILL only once it is thawed, as a process stuck in a system call would.
+class FreezerGroup {
+ public:
+  FreezerGroup() : folder_("/sys/fs/cgroup/freezer/vek-test-" + std::to_string(::getpid())) {
+    std::error_code error;
+    usable_ = std::filesystem::create_directory(folder_, error) && !error;
+  }
+  ~FreezerGroup() {
+    if (!usable_) return;
+    set_state("THAWED");
+    std::error_code ignored;
+    std::filesystem::remove(folder_, ignored);
+  }
+  bool usable() const { return usable_; }
+
+  bool freeze(int pid) {
+    if (!write_control(folder_ / "cgroup.procs", std::to_string(pid)) || !set_state("FROZEN")) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (state() != "FROZEN\n") {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  void thaw() { set_state("THAWED"); }
+
+ private:
+  bool set_state(const std::string& state) { return write_control(folder_ / "freezer.state", state); }
+  std::string state() const { return testing::read_file(folder_ / "freezer.state"); }
+
+  std::filesystem::path folder_;
+  bool usable_ = false;
+};
+
+TEST(ChildProcess, DroppingAChildThatCannotDieYetDoesNotWaitForIt) {
+  FreezerGroup freezer;
+  if (!freezer.usable()) GTEST_SKIP() << "no freezer group can be made here";
+  asio::io_context context;
+  auto spawned = ChildProcess::spawn(context.get_executor(), {"sleep", {"60"}});
+  ASSERT_TRUE(spawned) << spawned.error().debug();
+  std::optional<ChildProcess> child(std::move(*spawned));
+  ASSERT_TRUE(freezer.freeze(child->id()));
+
+  // Should the drop wait for the child, the thaw ends that wait.
+  std::atomic<bool> dropped = false;
+  std::atomic<bool> thawed_by_watchdog = false;
+  std::thread watchdog([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!dropped && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!dropped) {
+      thawed_by_watchdog = true;
+      freezer.thaw();
+    }
+  });
+  child.reset();
+  dropped = true;
+  watchdog.join();
+  EXPECT_FALSE(thawed_by_watchdog) << "dropping the child waited for it to end";
+
+  // Thawed, the child takes its SIGKILL, and the io_context reaps it.
+  freezer.thaw();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!own_children().empty() && std::chrono::steady_clock::now() < deadline) {
+    context.run_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(own_children().empty());
 }
 
 // Blocks SIGTERM on this thread and ignores SIGUSR1 in the process, as the service

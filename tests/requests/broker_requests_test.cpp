@@ -273,6 +273,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"NameWithC1Control",
                 create_request(R"("sessionId":"s1","type":"VIRTUAL","user":"u","name":"a\u0085b")"),
                 create_refused("Invalid session name")},
+        Refused{"OptionLikeStorageRoot",
+                create_request(R"("sessionId":"s1","type":"VIRTUAL","user":"u","storageRoot":"--init=C:\\x")"),
+                create_refused("Invalid storage root")},
+        Refused{"StorageRootWithLineBreak",
+                create_request(R"("sessionId":"s1","type":"VIRTUAL","user":"u","storageRoot":"D:\\data\r\n")"),
+                create_refused("Invalid storage root")},
         Refused{"NoRequestId", R"({"createSessionRequest":{"type":"VIRTUAL"}})",
                 R"({"createSessionResponse":{"vekServerId":"server-1",)" + refusal("Session ID not present") + "}}"}),
     [](const auto& test) { return test.param.name; });

@@ -1,5 +1,6 @@
-// Child processes on Linux: posix_spawn with an explicit signal set-up, a pidfd for the exit
-// and non-blocking pipes, all awaited through the io_context's reactor.
+// Child processes on Linux: posix_spawn into a process group of the child's own with an
+// explicit signal set-up, a pidfd for the exit and non-blocking pipes, all awaited through the
+// io_context's reactor.
 
 #include "platform/process.h"
 
@@ -65,10 +66,11 @@ class FileActions {
 };
 
 // No signal blocked and every disposition at its default, whatever the spawning thread has
-// (the service dispatcher blocks SIGTERM, the console swallows SIGINT).
-class SignalReset {
+// (the service dispatcher blocks SIGTERM, the console swallows SIGINT); and a process group of
+// the child's own, which its descendants join, so that killing the group takes them all.
+class SpawnAttributes {
  public:
-  SignalReset() {
+  SpawnAttributes() {
     posix_spawnattr_init(&attributes_);
     sigset_t none;
     sigemptyset(&none);
@@ -76,11 +78,12 @@ class SignalReset {
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes_, &none);
     posix_spawnattr_setsigdefault(&attributes_, &all);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes_, 0);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   }
-  SignalReset(const SignalReset&) = delete;
-  SignalReset& operator=(const SignalReset&) = delete;
-  ~SignalReset() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
   const posix_spawnattr_t* get() const { return &attributes_; }
 
  private:
@@ -97,46 +100,88 @@ OsError os_error(const boost::system::error_code& error) { return OsError::from_
 // Called through syscall(): the C library's wrapper is not declared for C++ here.
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
+ExitStatus exit_status(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return ExitStatus::exited(static_cast<std::uint32_t>(info.si_status));
+  return ExitStatus::killed_by(info.si_status);
+}
+
 }  // namespace
 
+// The child stays a zombie until the state goes, even after its exit has been read: its process
+// id, which is also its group's, cannot be taken by another process meanwhile, so that the
+// group can be killed safely until then.
 struct ChildProcess::State {
   State(const asio::any_io_executor& executor, pid_t child) : pid(child), pidfd(executor), out(executor), err(executor) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
-
+  // Only reaps a child that has already exited: whatever it is left with, the io thread never
+  // waits for a process here.
   ~State() {
-    if (reaped) return;
-    // A SIGKILLed child ends at once, so reaping it here does not hold up the io thread.
-    ::kill(pid, SIGKILL);
-    reap();
+    if (!reaped) try_reap();
   }
 
-  // Waits for the child by its process id, which stays its own until it is reaped (the
-  // pidfd may have been made non-blocking by the reactor).
-  Result<ExitStatus, OsError> reap() {
+  // The child has exited and both streams have ended.
+  bool completed() const { return exited && out_ended && err_ended; }
+  void reap_if_completed() {
+    if (completed() && !reaped) try_reap();
+  }
+
+  bool try_reap() {
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED) != 0) {
-      if (errno != EINTR) return unexpected(OsError::last());
+    int result = 0;
+    do {
+      result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG);
+    } while (result != 0 && errno == EINTR);
+    // A child that is still running leaves the pid at 0; one that is gone already (ECHILD)
+    // needs nothing more.
+    reaped = result != 0 || info.si_pid != 0;
+    return reaped;
+  }
+
+  // Ends what is left of a child that did not complete (it passed its time limit or its wait
+  // was dropped): its whole process group is killed. The child is then reaped as soon as it
+  // has gone, by the io_context when that is not at once, since a process that is being killed
+  // may take a while (one stuck in the kernel until its call returns).
+  static void finish(std::unique_ptr<State> state) {
+    if (state->reaped) return;
+    if (!state->completed()) {
+      ::kill(-state->pid, SIGKILL);
+      ::kill(state->pid, SIGKILL);  // also when it has left its group
     }
-    reaped = true;
-    if (info.si_code == CLD_EXITED) return ExitStatus::exited(static_cast<std::uint32_t>(info.si_status));
-    return ExitStatus::killed_by(info.si_status);
+    boost::system::error_code ignored;
+    state->out.close(ignored);
+    state->err.close(ignored);
+    if (state->try_reap()) return;
+    auto& pidfd = state->pidfd;
+    pidfd.async_wait(asio::posix::descriptor_base::wait_read,
+                     [state = std::move(state)](const boost::system::error_code&) { state->try_reap(); });
   }
 
   asio::awaitable<Result<ExitStatus, OsError>> wait() {
     auto [error] = co_await pidfd.async_wait(asio::posix::descriptor_base::wait_read, asio::as_tuple(asio::use_awaitable));
     throw_if_aborted(error);
     if (error) co_return unexpected(os_error(error));
-    co_return reap();
+    // The exit is read, the zombie kept (see above).
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+      if (errno != EINTR) co_return unexpected(OsError::last());
+    }
+    exited = true;
+    reap_if_completed();
+    co_return exit_status(info);
   }
 
-  static asio::awaitable<Result<std::string, OsError>> read_to_end(asio::posix::stream_descriptor* stream) {
+  asio::awaitable<Result<std::string, OsError>> read_to_end(asio::posix::stream_descriptor& stream, bool& ended) {
     std::string text;
     std::array<char, 16384> buffer;
     for (;;) {
-      auto [error, got] = co_await stream->async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+      auto [error, got] = co_await stream.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
       text.append(buffer.data(), got);
-      if (error == asio::error::eof) co_return text;
+      if (error == asio::error::eof) {
+        ended = true;
+        reap_if_completed();
+        co_return text;
+      }
       throw_if_aborted(error);
       if (error) co_return unexpected(os_error(error));
     }
@@ -146,6 +191,9 @@ struct ChildProcess::State {
   asio::posix::stream_descriptor pidfd;
   asio::posix::stream_descriptor out;
   asio::posix::stream_descriptor err;
+  bool exited = false;
+  bool out_ended = false;
+  bool err_ended = false;
   bool reaped = false;
 };
 
@@ -161,7 +209,7 @@ Result<ChildProcess, OsError> ChildProcess::spawn(const asio::any_io_executor& e
   argv.push_back(nullptr);
 
   const FileActions actions(out->write_end.get(), err->write_end.get());
-  const SignalReset attributes;
+  const SpawnAttributes attributes;
   pid_t pid = 0;
   // posix_spawnp returns once the child has run exec (or failed to), and never falls back
   // to a shell.
@@ -184,14 +232,26 @@ Result<ChildProcess, OsError> ChildProcess::spawn(const asio::any_io_executor& e
 
 ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
-ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
-ChildProcess::~ChildProcess() = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    if (state_) State::finish(std::move(state_));
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+ChildProcess::~ChildProcess() {
+  if (state_) State::finish(std::move(state_));
+}
 
 int ChildProcess::id() const { return state_->pid; }
 
-asio::awaitable<Result<std::string, OsError>> ChildProcess::read_stdout() { return State::read_to_end(&state_->out); }
+asio::awaitable<Result<std::string, OsError>> ChildProcess::read_stdout() {
+  return state_->read_to_end(state_->out, state_->out_ended);
+}
 
-asio::awaitable<Result<std::string, OsError>> ChildProcess::read_stderr() { return State::read_to_end(&state_->err); }
+asio::awaitable<Result<std::string, OsError>> ChildProcess::read_stderr() {
+  return state_->read_to_end(state_->err, state_->err_ended);
+}
 
 asio::awaitable<Result<ExitStatus, OsError>> ChildProcess::wait() { return state_->wait(); }
 
