@@ -1,6 +1,5 @@
 #include "connector/connect.h"
 
-#include <array>
 #include <cerrno>
 #include <filesystem>
 
@@ -12,20 +11,12 @@
 #include "log/log.h"
 #include "runtime/blocking.h"
 #include "support/text_file.h"
+#include "support/unicode.h"
 
 namespace vekagent::connector {
 namespace {
 
 namespace asio = boost::asio;
-
-// The characters with Unicode's White_Space property, UTF-8 encoded.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80",
-};
 
 asio::awaitable<Result<std::string, ConnectorError>> read_software_statement(
     const std::optional<std::string>& configured_path, asio::any_io_executor blocking) {
@@ -66,23 +57,6 @@ Result<void, OsError> remove_existing_file(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-  const auto strip_one = [&](bool front) {
-    for (const std::string_view space : kWhiteSpace) {
-      if (front ? text.starts_with(space) : text.ends_with(space)) {
-        text = front ? text.substr(space.size()) : text.substr(0, text.size() - space.size());
-        return true;
-      }
-    }
-    return false;
-  };
-  while (strip_one(true)) {
-  }
-  while (strip_one(false)) {
-  }
-  return text;
-}
 
 asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(std::shared_ptr<const config::Config> config,
                                                                         std::string server_id,

@@ -1,9 +1,8 @@
-// The connector's pure rules: error texts, the credentials file format, statement trimming
-// and the bearer header.
+// The connector's pure rules: error texts, the credentials file format, the default software
+// statement, the bearer header, the broker's addresses and the records that carry secrets.
 
 #include <gtest/gtest.h>
 
-#include "connector/connect.h"
 #include "connector/connector_error.h"
 #include "connector/credentials.h"
 #include "connector/default_software_statement.h"
@@ -86,20 +85,6 @@ TEST(CredentialsFile, RefusesDocumentsWithoutAStringPair) {
     ASSERT_FALSE(read.has_value()) << c.text;
     EXPECT_EQ(read.error().message(), c.message) << c.text;
   }
-}
-
-TEST(SoftwareStatement, TrimsUnicodeWhiteSpaceAtBothEnds) {
-  const struct {
-    std::string text;
-    std::string trimmed;
-  } cases[] = {
-      {"  statement \r\n", "statement"},
-      {"\t\v\f\xC2\x85\xC2\xA0statement\xE2\x80\x80\xE2\x80\xA8\xE3\x80\x80", "statement"},
-      {"inner space stays", "inner space stays"},
-      {"\xEF\xBB\xBFstatement\n", "\xEF\xBB\xBFstatement"},  // a byte-order mark is not white space
-      {" \n ", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
 }
 
 TEST(SoftwareStatement, DefaultIs220Base64Characters) {
