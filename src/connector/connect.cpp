@@ -75,12 +75,12 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(std::sha
   auto trust = co_await runtime::run_blocking(blocking, std::move(load));
   if (!trust) co_return unexpected(std::move(trust.error()));
 
-  const std::string& host = agent.broker_host();
-  const uint16_t port = agent.broker_port();
+  const BrokerAddress broker{agent.broker_host(), agent.broker_port()};
+  const ClientIdentity identity{std::move(*statement), std::move(server_id)};
 
   LOG_INFO(kLogTarget, "Retrieving new token");
   const std::filesystem::path credentials_file = agent.folders().cache_file_path("credentials.toml");
-  auto token = co_await get_token(server_id, host, port, *statement, *trust, credentials_file, blocking);
+  auto token = co_await get_token(broker, identity, *trust, credentials_file, blocking);
   if (!token && token.error().is_unauthorized_client()) {
     LOG_INFO(kLogTarget, "Client unauthorized, deleting credentials retry register client");
     auto remove = [path = credentials_file] { return remove_existing_file(path); };
@@ -91,10 +91,10 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(std::sha
       LOG_WARN(kLogTarget, "Failed to delete. Error : {}", removed.error().display());
     }
     LOG_INFO(kLogTarget, "Retrieving new token, second attempt");
-    token = co_await get_token(server_id, host, port, *statement, *trust, credentials_file, blocking);
+    token = co_await get_token(broker, identity, *trust, credentials_file, blocking);
   }
   if (!token) co_return unexpected(std::move(token.error()));
-  co_return co_await open_broker_websocket(host, port, std::move(*trust), std::move(*token), std::move(blocking));
+  co_return co_await open_broker_websocket(broker, std::move(*trust), std::move(*token), std::move(blocking));
 }
 
 }  // namespace vekagent::connector

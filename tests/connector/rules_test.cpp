@@ -104,13 +104,13 @@ TEST(BearerHeader, AcceptsOnlyBytesAHeaderValueMayHold) {
 }
 
 TEST(BrokerUrl, KeepsTheHostAsConfiguredAndAlwaysNamesThePort) {
-  EXPECT_EQ(fill_broker_url("https://{address}:{port}/agent/register-client", "broker.example", 443),
+  EXPECT_EQ(fill_broker_url("https://{address}:{port}/agent/register-client", {"broker.example", 443}),
             "https://broker.example:443/agent/register-client");
-  EXPECT_EQ(fill_broker_url("wss://{address}:{port}/x", "::1", 8445), "wss://::1:8445/x");
+  EXPECT_EQ(fill_broker_url("wss://{address}:{port}/x", {"::1", 8445}), "wss://::1:8445/x");
 }
 
 TEST(RegistrationBody, IsCompactWithItsMembersInOrder) {
-  EXPECT_EQ(json::to_text(make_register_client_request("st\"at", "vek-sm-agent", "server-1")),
+  EXPECT_EQ(json::to_text(make_register_client_request({"st\"at", "server-1"}, "vek-sm-agent")),
             R"({"software_statement":"st\"at","client_name":"vek-sm-agent","vek_server_id":"server-1"})");
 }
 
