@@ -44,7 +44,8 @@ done <"$table"
 modules=(main)
 for folder in src/*/; do modules+=("$(basename "$folder")"); done
 for module in "${modules[@]}"; do
-  [[ -n ${line_of[$module]:-} ]] || fail "$table: the module $module is missing"
+  if [[ $module == main ]]; then where=src/main.cpp; else where=src/$module; fi
+  [[ -n ${line_of[$module]:-} ]] || fail "$where: the module $module has no line in $table"
 done
 for module in "${!line_of[@]}"; do
   [[ $module == main || -d src/$module ]] || fail "$table:${line_of[$module]}: $module has no folder src/$module"
