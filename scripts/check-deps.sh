@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Fails when a module under src/ uses a module that scripts/module-deps.txt does not allow it
-# (through an #include "module/…" or a vek_<module> library in its CMakeLists.txt), when a
-# folder under src/ is missing from the table, or when the table lists a module before one it
-# may use (which is what keeps the modules free of cycles).
+# Checks that the module table, scripts/module-deps.txt, lists exactly the includes of the code.
+# Fails when a module includes a module its line does not list, when a line lists a module that
+# none of its files includes, when a folder under src/ is missing from the table, when the table
+# lists a module twice or before a module it uses (which keeps the modules free of cycles), or
+# when a src/<module>/CMakeLists.txt names a module's library: CMake links modules from the table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 table=scripts/module-deps.txt
-declare -A allowed=()  # module -> " dep dep … "
-declare -A rank=()     # module -> its line in the table
+declare -A listed=()   # module -> " dep dep … "
+declare -A line_of=()  # module -> its line number in the table
+declare -A used=()     # "module dep" -> seen in an include
 failures=0
 
 fail() {
@@ -16,60 +18,66 @@ fail() {
   failures=$((failures + 1))
 }
 
-position=0
+number=0
 while IFS= read -r line; do
+  number=$((number + 1))
   line=${line%%#*}
   [[ $line =~ ^[[:space:]]*$ ]] && continue
-  module=${line%%:*}
-  module=${module//[[:space:]]/}
-  deps=" $(echo ${line#*:}) "
-  [[ -n ${rank[$module]:-} ]] && fail "$table lists $module twice"
+  if [[ ! $line =~ ^[[:space:]]*([a-z_]+)[[:space:]]*:([a-z_[:space:]]*)$ ]]; then
+    fail "$table:$number: not a 'module: dep dep …' line"
+    continue
+  fi
+  module=${BASH_REMATCH[1]}
+  deps=" $(echo ${BASH_REMATCH[2]}) "
+  if [[ -n ${line_of[$module]:-} ]]; then
+    fail "$table:$number: $module is listed twice (first on line ${line_of[$module]})"
+    continue
+  fi
   for dep in $deps; do
-    if [[ -z ${rank[$dep]:-} ]]; then fail "$table: $module may use $dep, which is not listed before it"; fi
+    [[ -n ${line_of[$dep]:-} ]] || fail "$table:$number: $module uses $dep, which is not listed before it"
   done
-  position=$((position + 1))
-  rank[$module]=$position
-  allowed[$module]=$deps
+  line_of[$module]=$number
+  listed[$module]=$deps
 done <"$table"
 
 # Folders under src/ are modules; src/main.cpp is the module "main".
-modules=()
-for folder in src/*/; do
-  module=$(basename "$folder")
-  modules+=("$module")
-  [[ -z ${rank[$module]:-} ]] && fail "src/$module is not in $table"
+modules=(main)
+for folder in src/*/; do modules+=("$(basename "$folder")"); done
+for module in "${modules[@]}"; do
+  if [[ $module == main ]]; then where=src/main.cpp; else where=src/$module; fi
+  [[ -n ${line_of[$module]:-} ]] || fail "$where: the module $module has no line in $table"
 done
-is_module() { [[ -d src/$1 || $1 == main ]]; }
+for module in "${!line_of[@]}"; do
+  [[ $module == main || -d src/$module ]] || fail "$table:${line_of[$module]}: $module has no folder src/$module"
+done
+is_module() { [[ $1 == main || -d src/$1 ]]; }
 
-# Checks one use: who uses what, and where it was seen.
-check_use() {
-  local user=$1 used=$2 where=$3
-  [[ $user == "$used" ]] && return 0
-  is_module "$used" || return 0
-  [[ -z ${rank[$user]:-} ]] && return 0  # reported above
-  [[ ${allowed[$user]} == *" $used "* ]] || fail "$where: $user may not use $used"
-}
-
-for module in "${modules[@]}" main; do
+for module in "${modules[@]}"; do
+  [[ -n ${line_of[$module]:-} ]] || continue  # reported above
   if [[ $module == main ]]; then sources=(src/main.cpp); else sources=("src/$module"); fi
-  while IFS=: read -r file number used; do
-    check_use "$module" "$used" "$file:$number"
+  while IFS=: read -r file number dep; do
+    [[ $dep == "$module" ]] && continue
+    is_module "$dep" || continue
+    used["$module $dep"]=1
+    [[ ${listed[$module]} == *" $dep "* ]] || fail "$file:$number: $module includes $dep, which its line in $table does not list"
   done < <(grep -rHnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' "${sources[@]}" |
            sed -E 's/:[[:space:]]*#[[:space:]]*include[[:space:]]*"([a-z_]+)\/$/:\1/')
-  if [[ $module == main ]]; then
-    cmake_uses=$(sed -n '/^add_executable(vek-agent/,/)/p; /^target_link_libraries(vek-agent/,/)/p' CMakeLists.txt)
-    cmake_file=CMakeLists.txt
-  else
-    cmake_file=src/$module/CMakeLists.txt
-    cmake_uses=$(sed 's/#.*//' "$cmake_file" 2>/dev/null || true)
-  fi
-  for used in $(grep -oE '\bvek_[a-z_]+' <<<"$cmake_uses" | sed 's/^vek_//' | sort -u); do
-    check_use "$module" "$used" "$cmake_file"
+  for dep in ${listed[$module]}; do
+    [[ -n ${used["$module $dep"]:-} ]] || fail "$table:${line_of[$module]}: $module lists $dep, which none of its files includes"
   done
+  if [[ $module != main ]]; then
+    # Module libraries come from the table only (vek_asio, vek_warnings and file names such as
+    # vek_cli.cpp are no module libraries).
+    while IFS=: read -r number library; do
+      if [[ -d src/${library#vek_} ]]; then
+        fail "src/$module/CMakeLists.txt:$number: names $library; the modules a module links come from $table"
+      fi
+    done < <(sed 's/#.*//' "src/$module/CMakeLists.txt" | grep -noP '\bvek_[a-z_]+\b(?![./])' || true)
+  fi
 done
 
 if ((failures > 0)); then
-  echo "check-deps: $failures problem(s); the allowed uses are in $table" >&2
+  echo "check-deps: $failures problem(s); the module table is $table" >&2
   exit 1
 fi
-echo "check-deps: every module uses only what $table allows"
+echo "check-deps: every module includes exactly the modules $table lists"

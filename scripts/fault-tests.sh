@@ -14,8 +14,8 @@ export VEK_FAULT_FRAMES=${VEK_FAULT_FRAMES:-10000}
 export VEK_FAULT_STOPS=${VEK_FAULT_STOPS:-40}
 
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs" --target test_faults
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs" --target test_faults
 
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT

@@ -14,11 +14,11 @@ mkdir -p "$run/log" "$run/init" "$run/autorun" "$run/tags" "$run/data" "$run/con
 
 bash scripts/setup.sh
 # The configuration step's notes are kept out of the way unless it fails.
-if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$run/configure.txt" 2>&1; then
+if ! cmake --preset default >"$run/configure.txt" 2>&1; then
   cat "$run/configure.txt" >&2
   exit 1
 fi
-cmake --build build -j "$jobs" --target vek-agent dev-broker
+cmake --build --preset default -j "$jobs" --target vek-agent dev-broker
 
 # A TOML basic string.
 toml_string() {

@@ -8,6 +8,6 @@ jobs=${VEK_JOBS:-$(nproc)}
 
 bash scripts/setup.sh
 bash scripts/check-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs"
+cmake --preset default
+cmake --build --preset default -j "$jobs"
+ctest --preset default -j "$jobs"

@@ -7,7 +7,7 @@
 
 #include "agent/broker_session.h"
 #include "agent/log_target.h"
-#include "cli/vek_cli.h"
+#include "cli/log_target.h"
 #include "log/log.h"
 #include "runtime/blocking.h"
 #include "runtime/selector.h"

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "cli/log_target.h"
 #include "command/execute.h"
 #include "log/log.h"
 #include "support/json_reader.h"

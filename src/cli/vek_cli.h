@@ -20,8 +20,6 @@
 
 namespace vekagent::cli {
 
-inline constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::cli";
-
 // What the tool writes to standard error when the display server is stopped.
 inline constexpr std::string_view kStoppedServerMarker = "vekserver service is not running";
 

@@ -10,6 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "command/log_target.h"
 #include "log/log.h"
 #include "platform/process.h"
 

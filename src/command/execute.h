@@ -3,7 +3,6 @@
 // Runs a prepared command to completion under the agent's time limit for child processes.
 
 #include <chrono>
-#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -12,8 +11,6 @@
 #include "base/result.h"
 
 namespace vekagent::command {
-
-inline constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::command";
 
 // Counted from the start of the child; covers its exit and the end of both of its streams.
 inline constexpr std::chrono::seconds kTimeLimit{5};

@@ -1,6 +1,5 @@
 #include "connector/connect.h"
 
-#include <array>
 #include <cerrno>
 #include <filesystem>
 
@@ -12,20 +11,12 @@
 #include "log/log.h"
 #include "runtime/blocking.h"
 #include "support/text_file.h"
+#include "support/unicode.h"
 
 namespace vekagent::connector {
 namespace {
 
 namespace asio = boost::asio;
-
-// The characters with Unicode's White_Space property, UTF-8 encoded.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t",           "\n",           "\v",           "\f",           "\r",           " ",
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80",
-};
 
 asio::awaitable<Result<std::string, ConnectorError>> read_software_statement(
     const std::optional<std::string>& configured_path, asio::any_io_executor blocking) {
@@ -67,23 +58,6 @@ Result<void, OsError> remove_existing_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-  const auto strip_one = [&](bool front) {
-    for (const std::string_view space : kWhiteSpace) {
-      if (front ? text.starts_with(space) : text.ends_with(space)) {
-        text = front ? text.substr(space.size()) : text.substr(0, text.size() - space.size());
-        return true;
-      }
-    }
-    return false;
-  };
-  while (strip_one(true)) {
-  }
-  while (strip_one(false)) {
-  }
-  return text;
-}
-
 asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(std::shared_ptr<const config::Config> config,
                                                                         std::string server_id,
                                                                         asio::any_io_executor blocking) {
@@ -101,12 +75,12 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(std::sha
   auto trust = co_await runtime::run_blocking(blocking, std::move(load));
   if (!trust) co_return unexpected(std::move(trust.error()));
 
-  const std::string& host = agent.broker_host();
-  const uint16_t port = agent.broker_port();
+  const BrokerAddress broker{agent.broker_host(), agent.broker_port()};
+  const ClientIdentity identity{std::move(*statement), std::move(server_id)};
 
   LOG_INFO(kLogTarget, "Retrieving new token");
   const std::filesystem::path credentials_file = agent.folders().cache_file_path("credentials.toml");
-  auto token = co_await get_token(server_id, host, port, *statement, *trust, credentials_file, blocking);
+  auto token = co_await get_token(broker, identity, *trust, credentials_file, blocking);
   if (!token && token.error().is_unauthorized_client()) {
     LOG_INFO(kLogTarget, "Client unauthorized, deleting credentials retry register client");
     auto remove = [path = credentials_file] { return remove_existing_file(path); };
@@ -117,10 +91,10 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(std::sha
       LOG_WARN(kLogTarget, "Failed to delete. Error : {}", removed.error().display());
     }
     LOG_INFO(kLogTarget, "Retrieving new token, second attempt");
-    token = co_await get_token(server_id, host, port, *statement, *trust, credentials_file, blocking);
+    token = co_await get_token(broker, identity, *trust, credentials_file, blocking);
   }
   if (!token) co_return unexpected(std::move(token.error()));
-  co_return co_await open_broker_websocket(host, port, std::move(*trust), std::move(*token), std::move(blocking));
+  co_return co_await open_broker_websocket(broker, std::move(*trust), std::move(*token), std::move(blocking));
 }
 
 }  // namespace vekagent::connector

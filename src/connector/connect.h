@@ -27,7 +27,4 @@ namespace vekagent::connector {
 boost::asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(
     std::shared_ptr<const config::Config> config, std::string server_id, boost::asio::any_io_executor blocking);
 
-// The text without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace vekagent::connector

@@ -1,9 +1,11 @@
 #pragma once
 
+// The target of this module's log lines.
+
 #include <string_view>
 
 namespace vekagent::connector {
 
-constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::connector";
+inline constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::connector";
 
 }  // namespace vekagent::connector

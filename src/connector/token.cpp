@@ -12,13 +12,6 @@ constexpr std::string_view kRegistrationUrl = "https://{address}:{port}/agent/re
 constexpr std::string_view kTokenUrl = "https://{address}:{port}/agent/token?grant_type=client_credentials";
 constexpr std::string_view kClientName = "vek-sm-agent";
 
-std::string replace_all(std::string text, std::string_view placeholder, std::string_view value) {
-  for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
-    text.replace(at, placeholder.size(), value);
-  }
-  return text;
-}
-
 // A reply body read as `Reply`, whatever the HTTP status was.
 template <class Reply>
 Result<Reply, ConnectorError> read_reply(const std::string& body) {
@@ -29,24 +22,16 @@ Result<Reply, ConnectorError> read_reply(const std::string& body) {
 
 }  // namespace
 
-RegisterClientRequest make_register_client_request(std::string software_statement, std::string client_name,
-                                                   std::string server_id) {
-  return {std::move(software_statement), std::move(client_name), std::move(server_id)};
-}
-
-std::string fill_broker_url(std::string_view pattern, std::string_view host, uint16_t port) {
-  return replace_all(replace_all(std::string(pattern), "{address}", host), "{port}", std::to_string(port));
+RegisterClientRequest make_register_client_request(ClientIdentity identity, std::string client_name) {
+  return {std::move(identity.software_statement), std::move(client_name), std::move(identity.server_id)};
 }
 
 boost::asio::awaitable<Result<Credentials, ConnectorError>> register_client(const HttpClient& client,
-                                                                          std::string broker_host,
-                                                                          uint16_t broker_port,
-                                                                          std::string software_statement,
-                                                                          std::string server_id) {
-  std::string url = fill_broker_url(kRegistrationUrl, broker_host, broker_port);
+                                                                          BrokerAddress broker,
+                                                                          ClientIdentity identity) {
+  std::string url = fill_broker_url(kRegistrationUrl, broker);
   LOG_INFO(kLogTarget, "Retrieving a Credentials pair from Broker endpoint: {}", url);
-  const RegisterClientRequest request =
-      make_register_client_request(std::move(software_statement), std::string(kClientName), std::move(server_id));
+  const RegisterClientRequest request = make_register_client_request(std::move(identity), std::string(kClientName));
   std::string body = json::to_text(request);
   auto reply = co_await client.post_json(std::move(url), std::move(body));
   if (!reply) co_return unexpected(std::move(reply.error()));
@@ -59,10 +44,8 @@ boost::asio::awaitable<Result<Credentials, ConnectorError>> register_client(cons
 }
 
 boost::asio::awaitable<Result<Credentials, ConnectorError>> get_credentials(const HttpClient& client,
-                                                                          std::string broker_host,
-                                                                          uint16_t broker_port,
-                                                                          std::string software_statement,
-                                                                          std::string server_id,
+                                                                          BrokerAddress broker,
+                                                                          ClientIdentity identity,
                                                                           std::filesystem::path credentials_file,
                                                                           boost::asio::any_io_executor blocking) {
   auto cached = co_await read_credentials_file(credentials_file, blocking);
@@ -72,23 +55,21 @@ boost::asio::awaitable<Result<Credentials, ConnectorError>> get_credentials(cons
     co_return std::move(**cached);
   }
   LOG_INFO(kLogTarget, "Credentials not found in cache - renewing");
-  auto credentials = co_await register_client(client, std::move(broker_host), broker_port,
-                                              std::move(software_statement), std::move(server_id));
+  auto credentials = co_await register_client(client, std::move(broker), std::move(identity));
   if (!credentials) co_return unexpected(std::move(credentials.error()));
   co_await save_credentials_file(credentials_file, *credentials, std::move(blocking));
   co_return std::move(*credentials);
 }
 
-boost::asio::awaitable<Result<std::string, ConnectorError>> get_token(std::string server_id, std::string broker_host,
-                                                                    uint16_t broker_port,
-                                                                    std::string software_statement, TrustStore trust,
+boost::asio::awaitable<Result<std::string, ConnectorError>> get_token(BrokerAddress broker, ClientIdentity identity,
+                                                                    TrustStore trust,
                                                                     std::filesystem::path credentials_file,
                                                                     boost::asio::any_io_executor blocking) {
   const HttpClient client = build_http_client(trust, blocking);
-  auto credentials = co_await get_credentials(client, broker_host, broker_port, std::move(software_statement),
-                                              std::move(server_id), std::move(credentials_file), blocking);
+  auto credentials =
+      co_await get_credentials(client, broker, std::move(identity), std::move(credentials_file), blocking);
   if (!credentials) co_return unexpected(std::move(credentials.error()));
-  std::string url = fill_broker_url(kTokenUrl, broker_host, broker_port);
+  std::string url = fill_broker_url(kTokenUrl, broker);
   auto reply = co_await client.post_with_basic_auth(std::move(url), std::move(credentials->client_id),
                                                      std::move(credentials->client_secret));
   if (!reply) co_return unexpected(std::move(reply.error()));

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <type_traits>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "base/result.h"
+#include "connector/broker_address.h"
 #include "connector/connector_error.h"
 #include "connector/credentials.h"
 #include "connector/http_client.h"
@@ -22,6 +22,12 @@
 #include "support/json_record.h"
 
 namespace vekagent::connector {
+
+// Who registers with the broker. The software statement is a secret: no debug form.
+struct ClientIdentity {
+  std::string software_statement;
+  std::string server_id;
+};
 
 // The registration and token records carry the software statement, the client secret and
 // the access token: their shapes give them no debug form.
@@ -37,8 +43,7 @@ constexpr auto json_shape(std::type_identity<RegisterClientRequest>) {
                                             json::member("vek_server_id", &RegisterClientRequest::vek_server_id));
 }
 
-RegisterClientRequest make_register_client_request(std::string software_statement, std::string client_name,
-                                                   std::string server_id);
+RegisterClientRequest make_register_client_request(ClientIdentity identity, std::string client_name);
 
 struct RegisterClientResponse {
   std::optional<std::string> client_secret_expires_at;
@@ -71,32 +76,23 @@ constexpr auto json_shape(std::type_identity<RetrieveTokenResponse>) {
                         json::member("error", &R::error));
 }
 
-// A broker address from a pattern: every "{address}" becomes `host` exactly as configured,
-// then every "{port}" the port in decimal.
-std::string fill_broker_url(std::string_view pattern, std::string_view host, uint16_t port);
-
 // Registers the client with the broker and answers the credentials it issued.
 boost::asio::awaitable<Result<Credentials, ConnectorError>> register_client(const HttpClient& client,
-                                                                          std::string broker_host,
-                                                                          uint16_t broker_port,
-                                                                          std::string software_statement,
-                                                                          std::string server_id);
+                                                                          BrokerAddress broker,
+                                                                          ClientIdentity identity);
 
 // The credentials cached in `credentials_file`, or new ones from a registration, which are then
 // cached there.
 boost::asio::awaitable<Result<Credentials, ConnectorError>> get_credentials(const HttpClient& client,
-                                                                          std::string broker_host,
-                                                                          uint16_t broker_port,
-                                                                          std::string software_statement,
-                                                                          std::string server_id,
+                                                                          BrokerAddress broker,
+                                                                          ClientIdentity identity,
                                                                           std::filesystem::path credentials_file,
                                                                           boost::asio::any_io_executor blocking);
 
 // A fresh access token (possibly empty), asked for with the client credentials over TLS
 // that trusts `trust`. File work and transfers run on `blocking`.
-boost::asio::awaitable<Result<std::string, ConnectorError>> get_token(std::string server_id, std::string broker_host,
-                                                                    uint16_t broker_port,
-                                                                    std::string software_statement, TrustStore trust,
+boost::asio::awaitable<Result<std::string, ConnectorError>> get_token(BrokerAddress broker, ClientIdentity identity,
+                                                                    TrustStore trust,
                                                                     std::filesystem::path credentials_file,
                                                                     boost::asio::any_io_executor blocking);
 

@@ -23,7 +23,7 @@
 
 #include "base/debug.h"
 #include "connector/log_target.h"
-#include "connector/token.h"
+#include "connector/broker_address.h"
 #include "log/log.h"
 #include "runtime/blocking.h"
 
@@ -167,24 +167,24 @@ std::optional<std::string> bearer_header_value(std::string_view access_token) {
   return value;
 }
 
-asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(
-    std::string broker_host, uint16_t broker_port, TrustStore trust, std::string access_token,
-    asio::any_io_executor blocking) {
-  const std::string url = fill_broker_url(kWebSocketUrl, broker_host, broker_port);
+asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(BrokerAddress broker, TrustStore trust,
+                                                                            std::string access_token,
+                                                                            asio::any_io_executor blocking) {
+  const std::string url = fill_broker_url(kWebSocketUrl, broker);
   const auto uri = boost::urls::parse_uri(url);
   if (!uri) co_return unexpected(websocket_error(fmt::format("URL error: {}", uri.error().message())));
   const std::string host_header(uri->encoded_host_and_port());
   const std::string target(uri->encoded_path());
-  const std::string host = connection_host(*uri, broker_host);
+  const std::string host = connection_host(*uri, broker.host);
 
   const auto authorization = bearer_header_value(access_token);
   if (!authorization) {
     co_return unexpected(ConnectorError(ConnectorError::EstablishTlsConnection{"Cannot build Authorization header value"}));
   }
 
-  const std::string address = fmt::format("{}:{}", broker_host, broker_port);
+  const std::string address = fmt::format("{}:{}", broker.host, broker.port);
   LOG_DEBUG(kLogTarget, "Connecting to: {}", address);
-  auto endpoints = co_await resolve(host, broker_port, blocking);
+  auto endpoints = co_await resolve(host, broker.port, blocking);
   if (!endpoints) co_return unexpected(ConnectorError(ConnectorError::Io{std::move(endpoints.error())}));
   tcp::socket socket(co_await asio::this_coro::executor);
   auto [connect_error, connected] = co_await asio::async_connect(socket, *endpoints, kAsTuple);
@@ -209,7 +209,7 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(
     co_await throw_if_cancelled();
     co_return unexpected(ConnectorError(ConnectorError::Tls{tls_failure_text(tls_error, tls_stream.native_handle())}));
   }
-  LOG_INFO(kLogTarget, "TLS connection established with: {}", debug_str(broker_host));
+  LOG_INFO(kLogTarget, "TLS connection established with: {}", debug_str(broker.host));
   release_trust_store(connection->tls.native_handle());
 
   connection->stream.set_option(websocket::stream_base::decorator(

@@ -18,6 +18,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "base/result.h"
+#include "connector/broker_address.h"
 #include "connector/connector_error.h"
 #include "connector/tls.h"
 
@@ -77,11 +78,10 @@ struct BrokerHalves {
   BrokerReadHalf read;
 };
 
-// The WebSocket at wss://{broker_host}:{broker_port}/agent/messages, over TLS that trusts
-// `trust`. Resolution runs on `blocking`; the connection lives on the caller's executor.
+// The WebSocket at wss://{host}:{port}/agent/messages, over TLS that trusts `trust`.
+// Resolution runs on `blocking`; the connection lives on the caller's executor.
 boost::asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(
-    std::string broker_host, uint16_t broker_port, TrustStore trust, std::string access_token,
-    boost::asio::any_io_executor blocking);
+    BrokerAddress broker, TrustStore trust, std::string access_token, boost::asio::any_io_executor blocking);
 
 // The value "Bearer <token>" when every byte of it may stand in an HTTP header (a tab, or
 // 0x20 to 0xFF but DEL).

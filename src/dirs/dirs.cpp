@@ -1,13 +1,12 @@
 #include "dirs/dirs.h"
 
 #include "base/variant_error.h"
+#include "dirs/log_target.h"
 #include "log/log.h"
 #include "platform/folders.h"
 
 namespace vekagent::dirs {
 namespace {
-
-constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::dirs";
 
 // The cache folder's name inside the local application data folder.
 constexpr std::string_view kCacheFolderName = "VEKDaridudAzudiviDuzav";

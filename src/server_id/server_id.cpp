@@ -3,6 +3,7 @@
 #include "base/debug.h"
 #include "base/variant_error.h"
 #include "log/log.h"
+#include "server_id/log_target.h"
 #include "support/base64.h"
 #include "support/text_file.h"
 #include "support/uuid.h"

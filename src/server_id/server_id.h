@@ -15,7 +15,6 @@
 
 namespace vekagent::server_id {
 
-inline constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::server_id";
 // The state file's name in the cache folder.
 inline constexpr std::string_view kFileName = "server_id.toml";
 

@@ -32,6 +32,27 @@ std::string_view first_word(std::string_view utf8) {
   return start < 0 ? std::string_view() : utf8.substr(static_cast<size_t>(start));
 }
 
+std::string_view trim_white_space(std::string_view utf8) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  int32_t start = 0;
+  int32_t end = static_cast<int32_t>(utf8.size());
+  while (start < end) {
+    int32_t next = start;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, end, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    start = next;
+  }
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c = 0;
+    U8_PREV(bytes, start, previous, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return utf8.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
     const Utf8Sequence sequence = utf8_sequence_at(bytes, i);

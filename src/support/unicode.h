@@ -15,6 +15,9 @@ std::string to_lower(std::string_view utf8);
 // property; empty when the text holds only white space.
 std::string_view first_word(std::string_view utf8);
 
+// The text without characters of the Unicode White_Space property at either end.
+std::string_view trim_white_space(std::string_view utf8);
+
 // No overlong forms, surrogates or code points above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 

@@ -10,13 +10,12 @@
 #include "log/log.h"
 #include "support/text_file.h"
 #include "support/unicode.h"
+#include "tags/log_target.h"
 
 namespace vekagent::tags {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::tags";
 
 // Whether an entry is read as a tag file. Only regular files are, links followed: a FIFO
 // would block the reading thread, and a directory or device holds no tags. An entry whose

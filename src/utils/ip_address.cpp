@@ -5,11 +5,11 @@
 
 #include "base/debug.h"
 #include "log/log.h"
+#include "utils/log_target.h"
 
 namespace vekagent::utils {
 namespace {
 
-constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::utils";
 constexpr std::string_view kNoAddress = "0.0.0.0";
 
 std::string dotted(const std::array<uint8_t, 4>& bytes) {

@@ -6,6 +6,7 @@
 #include "log/log.h"
 #include "base/utf8.h"
 #include "windows/console_text.h"
+#include "windows/log_target.h"
 
 namespace vekagent::windows {
 

@@ -4,7 +4,6 @@
 // runner, judged by their exit status, their output turned into text.
 
 #include <string>
-#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -13,8 +12,6 @@
 #include "windows/task_error.h"
 
 namespace vekagent::windows {
-
-inline constexpr std::string_view kLogTarget = "vekdaridudazudividuzav::windows::tasks";
 
 // Runs the command under the runner's limit: its standard output as text on success, else
 // RuntimeError with its standard error, or FileIo when it could not be run to its end.

@@ -107,7 +107,7 @@ AgentCoreTest::AgentCoreTest() {
   env_->connect = [this](std::shared_ptr<const config::Config>, std::string) {
     auto certificate = connector::TrustedCertificate::from_pem(testing::test_certificates().ca_certificate);
     auto trust = connector::load_trust_store(std::move(*certificate), true);
-    return connector::open_broker_websocket("127.0.0.1", broker_.port(), std::move(*trust), "token",
+    return connector::open_broker_websocket({"127.0.0.1", broker_.port()}, std::move(*trust), "token",
                                             pool_.get_executor());
   };
   env_->make_work = [this](const requests::AgentContext& context,

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "cli/log_target.h"
 #include "fake_programs.h"
 #include "log_capture.h"
 #include "run_coroutine.h"

@@ -13,6 +13,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "command/log_target.h"
 #include "fake_programs.h"
 #include "log_capture.h"
 #include "run_coroutine.h"

@@ -576,7 +576,7 @@ TEST_F(ConnectToBroker, TokenRedirectsGoToHttpsOnlyAndLeaveTheCredentialsBehind)
   const auto trust =
       load_trust_store(TrustedCertificate::from_pem(testing::test_certificates().ca_certificate).value(), true).value();
   const auto token = [&] {
-    return run(get_token("server-1", "127.0.0.1", broker.port(), "statement", trust, credentials_path(), blocking()));
+    return run(get_token({"127.0.0.1", broker.port()}, {"statement", "server-1"}, trust, credentials_path(), blocking()));
   };
 
   // Another host, and the same host on another port: both are another origin.
@@ -603,7 +603,7 @@ TEST_F(ConnectToBroker, TheRegistrationFollowsRedirectsWithinItsOriginOnly) {
   const auto trust =
       load_trust_store(TrustedCertificate::from_pem(testing::test_certificates().ca_certificate).value(), true).value();
   const auto token = [&] {
-    return run(get_token("server-1", "127.0.0.1", broker.port(), "statement", trust, credentials_path(), blocking()));
+    return run(get_token({"127.0.0.1", broker.port()}, {"statement", "server-1"}, trust, credentials_path(), blocking()));
   };
   const auto redirect_to = [](std::uint16_t port, std::string_view path) {
     return TestBroker::Reply{307, "", {{"Location", fmt::format("https://127.0.0.1:{}{}", port, path)}}};
@@ -635,7 +635,7 @@ TEST_F(ConnectToBroker, AChainOfRedirectsEndsAfterThirty) {
   const auto trust =
       load_trust_store(TrustedCertificate::from_pem(testing::test_certificates().ca_certificate).value(), true).value();
 
-  const auto token = run(get_token("server-1", "127.0.0.1", broker.port(), "statement", trust, credentials_path(), blocking()));
+  const auto token = run(get_token({"127.0.0.1", broker.port()}, {"statement", "server-1"}, trust, credentials_path(), blocking()));
   ASSERT_FALSE(token.has_value());
   EXPECT_EQ(token.error().display(), "Curl Error: Maximum (30) redirects followed");
   EXPECT_EQ(broker.requests_to(kTokenPath).size(), 31u);

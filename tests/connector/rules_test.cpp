@@ -1,9 +1,8 @@
-// The connector's pure rules: error texts, the credentials file format, statement trimming
-// and the bearer header.
+// The connector's pure rules: error texts, the credentials file format, the default software
+// statement, the bearer header, the broker's addresses and the records that carry secrets.
 
 #include <gtest/gtest.h>
 
-#include "connector/connect.h"
 #include "connector/connector_error.h"
 #include "connector/credentials.h"
 #include "connector/default_software_statement.h"
@@ -88,20 +87,6 @@ TEST(CredentialsFile, RefusesDocumentsWithoutAStringPair) {
   }
 }
 
-TEST(SoftwareStatement, TrimsUnicodeWhiteSpaceAtBothEnds) {
-  const struct {
-    std::string text;
-    std::string trimmed;
-  } cases[] = {
-      {"  statement \r\n", "statement"},
-      {"\t\v\f\xC2\x85\xC2\xA0statement\xE2\x80\x80\xE2\x80\xA8\xE3\x80\x80", "statement"},
-      {"inner space stays", "inner space stays"},
-      {"\xEF\xBB\xBFstatement\n", "\xEF\xBB\xBFstatement"},  // a byte-order mark is not white space
-      {" \n ", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
-}
-
 TEST(SoftwareStatement, DefaultIs220Base64Characters) {
   const std::string_view statement = default_software_statement();
   EXPECT_EQ(statement.size(), 220u);
@@ -119,13 +104,13 @@ TEST(BearerHeader, AcceptsOnlyBytesAHeaderValueMayHold) {
 }
 
 TEST(BrokerUrl, KeepsTheHostAsConfiguredAndAlwaysNamesThePort) {
-  EXPECT_EQ(fill_broker_url("https://{address}:{port}/agent/register-client", "broker.example", 443),
+  EXPECT_EQ(fill_broker_url("https://{address}:{port}/agent/register-client", {"broker.example", 443}),
             "https://broker.example:443/agent/register-client");
-  EXPECT_EQ(fill_broker_url("wss://{address}:{port}/x", "::1", 8445), "wss://::1:8445/x");
+  EXPECT_EQ(fill_broker_url("wss://{address}:{port}/x", {"::1", 8445}), "wss://::1:8445/x");
 }
 
 TEST(RegistrationBody, IsCompactWithItsMembersInOrder) {
-  EXPECT_EQ(json::to_text(make_register_client_request("st\"at", "vek-sm-agent", "server-1")),
+  EXPECT_EQ(json::to_text(make_register_client_request({"st\"at", "server-1"}, "vek-sm-agent")),
             R"({"software_statement":"st\"at","client_name":"vek-sm-agent","vek_server_id":"server-1"})");
 }
 

@@ -56,9 +56,9 @@ TEST_F(TlsModes, HttpsAndWebSocketTrustTheSameBrokers) {
     const size_t earlier_lines = connector_log().size();
 
     const TrustStore trust = load_trust_store(certificate, c.strict).value();
-    const auto token = run(get_token("server-1", c.host, broker.port(), "statement", trust, credentials_path(),
+    const auto token = run(get_token({c.host, broker.port()}, {"statement", "server-1"}, trust, credentials_path(),
                                      blocking()));
-    const auto halves = run(open_broker_websocket(c.host, broker.port(), trust, "token-1", blocking()));
+    const auto halves = run(open_broker_websocket({c.host, broker.port()}, trust, "token-1", blocking()));
 
     if (c.accepted) {
       EXPECT_EQ(token.value_or("failed"), "token-1");
@@ -102,7 +102,7 @@ TEST_F(TlsModes, WebSocketStepsAndTheirLines) {
   TestBroker broker;
   const std::string port = std::to_string(broker.port());
   const auto open = [&](std::string host) {
-    return run(open_broker_websocket(std::move(host), broker.port(), load_trust_store(test_authority(), true).value(),
+    return run(open_broker_websocket({std::move(host), broker.port()}, load_trust_store(test_authority(), true).value(),
                                      "token-1", blocking()));
   };
 
@@ -119,7 +119,7 @@ TEST_F(TlsModes, WebSocketStepsAndTheirLines) {
   EXPECT_EQ(broker.connections(), 0);
 
   // Port 0 is accepted by the configuration and refused by the network.
-  halves = run(open_broker_websocket("127.0.0.1", 0, load_trust_store(test_authority(), true).value(), "token-1",
+  halves = run(open_broker_websocket({"127.0.0.1", 0}, load_trust_store(test_authority(), true).value(), "token-1",
                                      blocking()));
   ASSERT_FALSE(halves.has_value());
   EXPECT_THAT(halves.error().debug(), StartsWith("Io(Os { code: 111, kind: ConnectionRefused"));

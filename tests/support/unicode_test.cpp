@@ -1,6 +1,13 @@
 #include "support/unicode.h"
 
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
 
 namespace vekagent {
 namespace {
@@ -30,6 +37,39 @@ TEST(FirstWord, SplitsAtUnicodeWhiteSpace) {
   EXPECT_EQ(first_word("solo"), "solo");
   EXPECT_EQ(first_word(" \t "), "");
   EXPECT_EQ(first_word(""), "");
+}
+
+TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceAtBothEnds) {
+  const struct {
+    std::string text;
+    std::string trimmed;
+  } cases[] = {
+      {"  statement \r\n", "statement"},
+      {"\t\v\f\xC2\x85\xC2\xA0statement\xE2\x80\x80\xE2\x80\xA8\xE3\x80\x80", "statement"},
+      {"inner space stays", "inner space stays"},
+      {"\xEF\xBB\xBFstatement\n", "\xEF\xBB\xBFstatement"},  // a byte-order mark is not white space
+      {"\xC2 statement \x80", "\xC2 statement \x80"},          // bytes that are no character stay
+      {" \n ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
+}
+
+// The 25 characters of the White_Space property, and no other character, go from either end.
+TEST(TrimWhiteSpace, TrimsExactlyTheWhiteSpaceCharacters) {
+  std::set<UChar32> white = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  for (UChar32 c = 0x2000; c <= 0x200A; ++c) white.insert(c);
+  std::vector<UChar32> wrong;
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    if (U_IS_SURROGATE(c)) continue;
+    std::array<uint8_t, U8_MAX_LENGTH> bytes{};
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes.data(), length, c);
+    const std::string character(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(length));
+    const std::string text = character + "x" + character;
+    if (trim_white_space(text) != (white.contains(c) ? std::string_view("x") : std::string_view(text))) wrong.push_back(c);
+  }
+  EXPECT_EQ(wrong, std::vector<UChar32>{});
+  EXPECT_EQ(white.size(), 25u);
 }
 
 TEST(IsValidUtf8, RefusesMalformedSequences) {

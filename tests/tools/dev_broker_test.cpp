@@ -246,7 +246,7 @@ TEST(DevBroker, SendsAnAgentWithUnknownCredentialsToRegisterAgainRefusesUnknownT
   write_file(credentials, "client_id = \"from-another-broker\"\nclient_secret = \"s3cr3t-s3cr3t\"\n");
 
   auto refused = agent.run(connector::open_broker_websocket(
-      "127.0.0.1", broker.port(), connector::load_trust_store(std::nullopt, false).value(), "made-up-token",
+      {"127.0.0.1", broker.port()}, connector::load_trust_store(std::nullopt, false).value(), "made-up-token",
       agent.blocking()));
   EXPECT_FALSE(refused);
   EXPECT_TRUE(broker.shows("WebSocket refused (401): token made-up-… was never issued"));

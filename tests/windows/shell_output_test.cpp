@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
+#include "windows/log_target.h"
 #include "windows/shell.h"
 
 namespace vekagent::windows {

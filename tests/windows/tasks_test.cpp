@@ -11,6 +11,7 @@
 #include "fake_programs.h"
 #include "log_capture.h"
 #include "run_coroutine.h"
+#include "windows/log_target.h"
 #include "windows/shell.h"
 
 namespace vekagent::windows {
