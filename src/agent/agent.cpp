@@ -8,6 +8,7 @@
 #include "agent/broker_session.h"
 #include "agent/log_target.h"
 #include "cli/log_target.h"
+#include "base/debug.h"
 #include "log/log.h"
 #include "runtime/blocking.h"
 #include "runtime/selector.h"
@@ -37,6 +38,19 @@ Result<void, AgentError> ended_by(const std::string& cause, AgentError error) {
 Result<void, AgentError> start_failed(vek::VekError error) {
   const std::string cause = error.display();
   return ended_by(cause, AgentError(AgentError::VekError{std::move(error)}));
+}
+
+// The state files of the cache folder are replaced through temporary files beside them; what
+// an interrupted replacement left there is of no use.
+asio::awaitable<void> remove_interrupted_saves(std::filesystem::path cache, asio::any_io_executor blocking) {
+  auto removing = [cache] {
+    return Result<std::vector<std::filesystem::path>, OsError>(remove_interrupted_replacements(cache));
+  };
+  const auto removed = co_await runtime::run_blocking(std::move(blocking), std::move(removing));
+  if (!removed) co_return;
+  for (const auto& path : *removed) {
+    LOG_INFO(kLogTarget, "Removed the leftover of an interrupted save: {}", debug_path(path));
+  }
 }
 
 // Whether the stop came before the pause ended.
@@ -78,12 +92,16 @@ asio::awaitable<Result<void, AgentError>> run_agent(std::shared_ptr<const config
   auto version = check_vek_version(co_await env->get_version(tool_path));
   if (!version) co_return start_failed(std::move(version.error()));
 
+  co_await remove_interrupted_saves(config->agent.folders().cache, env->blocking);
+
+  // The host's name, then its address, then what was stored, in this order.
   const std::filesystem::path server_id_file = config->agent.folders().cache_file_path(server_id::kFileName);
+  const std::string host_name = env->host.host_name();
+  const std::string address = env->host.ip_address();
   auto reading = [server_id_file] { return read_utf8_file(server_id_file); };
   auto stored = co_await runtime::run_blocking(env->blocking, std::move(reading));
-  const auto server_id =
-      server_id::obtain_server_id(stored ? std::optional(std::move(*stored)) : std::nullopt, env->host.host_name(),
-                                  env->host.ip_address(), server_id_file);
+  const auto server_id = server_id::obtain_server_id(stored ? std::optional(std::move(*stored)) : std::nullopt,
+                                                     host_name, address, server_id_file);
   if (!server_id) co_return start_failed(vek::VekError(vek::VekError::ServerId{}));
   LOG_INFO(kLogTarget, "Starting agent (VEK Version: {}, Server ID: {})", version->display(), *server_id);
 

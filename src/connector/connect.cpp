@@ -70,15 +70,14 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(std::sha
   if (!statement) co_return unexpected(std::move(statement.error()));
   auto certificate = co_await read_trusted_certificate(agent.ca_file(), blocking);
   if (!certificate) co_return unexpected(std::move(certificate.error()));
-  // The system's roots are read once for the attempt's three TLS clients, off the agent's thread.
-  auto load = [certificate = std::move(*certificate), strict] { return load_trust_store(certificate, strict); };
-  auto trust = co_await runtime::run_blocking(blocking, std::move(load));
-  if (!trust) co_return unexpected(std::move(trust.error()));
-
   const BrokerAddress broker{agent.broker_host(), agent.broker_port()};
   const ClientIdentity identity{std::move(*statement), std::move(server_id)};
 
   LOG_INFO(kLogTarget, "Retrieving new token");
+  // The system's roots are read once for the attempt's three TLS clients, off the agent's thread.
+  auto load = [certificate = std::move(*certificate), strict] { return load_trust_store(certificate, strict); };
+  auto trust = co_await runtime::run_blocking(blocking, std::move(load));
+  if (!trust) co_return unexpected(std::move(trust.error()));
   const std::filesystem::path credentials_file = agent.folders().cache_file_path("credentials.toml");
   auto token = co_await get_token(broker, identity, *trust, credentials_file, blocking);
   if (!token && token.error().is_unauthorized_client()) {

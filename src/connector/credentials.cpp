@@ -43,10 +43,14 @@ boost::asio::awaitable<void> save_credentials_file(std::filesystem::path path, C
   }
   auto write = [path, text = std::move(*text)] { return replace_file(path, text, FileAccess::OwnerOnly); };
   auto written = co_await runtime::run_blocking(std::move(blocking), std::move(write));
-  if (written) {
-    LOG_INFO(kLogTarget, "Successfully updated credentials file: {}", debug_path(path));
-  } else {
+  if (!written) {
     LOG_WARN(kLogTarget, "Failed to update credentials file: {}", debug_path(path));
+    co_return;
+  }
+  LOG_INFO(kLogTarget, "Successfully updated credentials file: {}", debug_path(path));
+  if (written->folder_not_flushed) {
+    LOG_WARN(kLogTarget, "Saved {} but could not flush its folder: {}", debug_path(path),
+             written->folder_not_flushed->display());
   }
 }
 

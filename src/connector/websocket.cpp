@@ -101,6 +101,7 @@ class WebSocketConnection {
   beast::flat_buffer incoming;  // the read half's
   WriteTurns write_turns;       // the stream allows one write at a time
   std::function<void(ReceivedMessage)> on_control;
+  std::chrono::milliseconds write_limit{0};
 };
 
 namespace {
@@ -169,7 +170,8 @@ std::optional<std::string> bearer_header_value(std::string_view access_token) {
 
 asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(BrokerAddress broker, TrustStore trust,
                                                                             std::string access_token,
-                                                                            asio::any_io_executor blocking) {
+                                                                            asio::any_io_executor blocking,
+                                                                            KeepAlive keep_alive) {
   const std::string url = fill_broker_url(kWebSocketUrl, broker);
   const auto uri = boost::urls::parse_uri(url);
   if (!uri) co_return unexpected(websocket_error(fmt::format("URL error: {}", uri.error().message())));
@@ -223,6 +225,11 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(Brok
                                    : fmt::format("{} (HTTP status {})", upgrade_error.message(), answer.result_int());
     co_return unexpected(websocket_error(reason));
   }
+  // From here on, a broker that goes silent is pinged and then given up.
+  connection->stream.set_option(websocket::stream_base::timeout{.handshake_timeout = websocket::stream_base::none(),
+                                                                .idle_timeout = keep_alive.silence_limit,
+                                                                .keep_alive_pings = true});
+  connection->write_limit = keep_alive.write_limit;
   // The stream belongs to the connection, so the callback cannot outlive what it points to.
   connection->stream.control_callback([raw = connection.get()](websocket::frame_type kind, beast::string_view payload) {
     if (kind == websocket::frame_type::close || !raw->on_control) return;
@@ -238,7 +245,25 @@ asio::awaitable<Result<void, ConnectorError>> BrokerWriteHalf::send_text(std::st
   co_await connection->write_turns.take();
   const WriteTurns::Held turn(connection->write_turns);
   connection->stream.text(true);
+  // A write that cannot finish in time closes the socket under it, which ends the write with an
+  // error; the connection is of no further use then.
+  struct Watch {
+    bool written = false;
+    bool timed_out = false;
+  };
+  const auto watch = std::make_shared<Watch>();
+  asio::steady_timer limit(co_await asio::this_coro::executor, connection->write_limit);
+  limit.async_wait([watch, weak = std::weak_ptr(connection)](const boost::system::error_code& error) {
+    const auto alive = weak.lock();
+    if (error || watch->written || !alive) return;
+    watch->timed_out = true;
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(alive->stream).close(ignored);
+  });
   auto [error, written] = co_await connection->stream.async_write(asio::buffer(text), kAsTuple);
+  watch->written = true;
+  limit.cancel();
+  if (watch->timed_out) co_return unexpected(websocket_error(beast::error_code(beast::error::timeout).message()));
   if (error) co_return unexpected(websocket_error(error.message()));
   co_return Result<void, ConnectorError>{};
 }

@@ -8,6 +8,7 @@
 // once and writes them one after another. Use them from the executor the connection was
 // opened on (the agent's single thread). The connection closes when both halves are gone.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,10 +79,21 @@ struct BrokerHalves {
   BrokerReadHalf read;
 };
 
+// How the agent tells a broker that has gone away without closing (a dropped route, a host
+// that lost power) from one that has nothing to say.
+struct KeepAlive {
+  // Nothing received for half of this sends a ping; nothing at all, a pong included, for all
+  // of it ends the connection: the pending read fails.
+  std::chrono::milliseconds silence_limit{60000};
+  // A frame not written within this ends the connection: the send fails.
+  std::chrono::milliseconds write_limit{30000};
+};
+
 // The WebSocket at wss://{host}:{port}/agent/messages, over TLS that trusts `trust`.
 // Resolution runs on `blocking`; the connection lives on the caller's executor.
 boost::asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(
-    BrokerAddress broker, TrustStore trust, std::string access_token, boost::asio::any_io_executor blocking);
+    BrokerAddress broker, TrustStore trust, std::string access_token, boost::asio::any_io_executor blocking,
+    KeepAlive keep_alive = {});
 
 // The value "Bearer <token>" when every byte of it may stand in an HTTP header (a tab, or
 // 0x20 to 0xFF but DEL).

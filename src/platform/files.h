@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "base/os_error.h"
 #include "base/result.h"
@@ -18,6 +19,14 @@ Result<void, OsError> sync_file(std::FILE* file);
 
 // Writes a folder's entries (a rename into it) through to the storage device.
 Result<void, OsError> sync_folder(const std::filesystem::path& folder);
+
+// One entry of a folder's listing: its name, or the error the listing gave in its place.
+using ListedEntry = Result<std::filesystem::path, OsError>;
+
+// The entries of a folder in the order the system lists them, without "." and "..". An entry
+// the system cannot list stands as its error and the listing goes on past it; a listing that
+// fails twice in a row cannot move on, and ends there.
+Result<std::vector<ListedEntry>, OsError> list_folder(const std::filesystem::path& folder);
 
 // Removes the entry as a file: a folder is refused, whether or not it is empty.
 Result<void, OsError> remove_file(const std::filesystem::path& path);

@@ -52,8 +52,11 @@ Result<std::string, TomlWriteError> write_server_id(const ServerId& server_id) {
 Result<void, SaveError> save_server_id(const ServerId& server_id, const std::filesystem::path& path) {
   const auto text = write_server_id(server_id);
   if (!text) return unexpected(SaveError(SaveError::Toml{text.error()}));
-  if (auto written = replace_file(path, *text); !written) {
-    return unexpected(SaveError(SaveError::Io{std::move(written.error())}));
+  const auto written = replace_file(path, *text);
+  if (!written) return unexpected(SaveError(SaveError::Io{written.error()}));
+  if (written->folder_not_flushed) {
+    LOG_WARN(kLogTarget, "Saved {} but could not flush its folder: {}", debug_path(path),
+             written->folder_not_flushed->display());
   }
   return {};
 }

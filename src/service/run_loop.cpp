@@ -1,6 +1,7 @@
 #include "service/run_loop.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string_view>
@@ -25,6 +26,9 @@ namespace asio = boost::asio;
 using agent_error::AgentError;
 
 namespace {
+
+// How long the end of the run waits at most for what the agent left on the io_context.
+constexpr std::chrono::seconds kEndAllowance{2};
 
 // How the agent's task ended, as the agent's result: an exception that escaped it ends the
 // run like any agent error.
@@ -149,9 +153,12 @@ AgentResult run_with_runtime(std::optional<std::string> config_path, RunMode mod
   asio::co_spawn(runtime->io(), async_main(std::move(config_path), mode, std::move(on_pool)),
                  [&](std::exception_ptr failure, AgentResult ended) {
                    result = failure ? agent_result(unexpected(failure)) : std::move(ended);
-                   runtime->io().stop();
                  });
-  runtime->io().run();
+  while (!result && runtime->io().run_one() > 0) {
+  }
+  // Everything of the agent has been joined. What can be left is brief: the reaping of children
+  // killed at the end, as they exit, and the results of work on the pool that was given up.
+  runtime->io().run_for(kEndAllowance);
   runtime.reset();
   return std::move(*result);
 }

@@ -1,5 +1,6 @@
 #include "support/text_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -20,11 +21,23 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 OsError from_error_code(const std::error_code& error) { return OsError::from_code(error.value()); }
 
-// A name beside the target that no other writer picks.
+// A name beside the target that no other writer picks: "." + the target's name + "." + 16
+// hexadecimal digits + ".tmp".
 std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
   std::random_device random;
   const auto suffix = (static_cast<uint64_t>(random()) << 32) | random();
   return path.parent_path() / fmt::format(".{}.{:016x}.tmp", path.filename().string(), suffix);
+}
+
+bool is_temporary_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  constexpr size_t kDigits = 16;
+  if (!name.starts_with('.') || !name.ends_with(kSuffix)) return false;
+  name.remove_suffix(kSuffix.size());
+  if (name.size() < 1 + 1 + 1 + kDigits) return false;  // ".", a name, "." and the digits
+  const std::string_view digits = name.substr(name.size() - kDigits);
+  return name[name.size() - kDigits - 1] == '.' &&
+         std::ranges::all_of(digits, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Fills a file just created, makes its contents durable and closes it.
@@ -78,16 +91,32 @@ Result<void, OsError> remove_file(const std::filesystem::path& path) {
   return {};
 }
 
-Result<void, OsError> replace_file(const std::filesystem::path& path, std::string_view contents, FileAccess access) {
+Result<Replaced, OsError> replace_file(const std::filesystem::path& path, std::string_view contents, FileAccess access,
+                                       const FolderSync& sync_folder) {
   const auto temporary = temporary_path_for(path);
-  if (auto written = write_new_file(temporary, contents, access); !written) return written;
+  if (auto written = write_new_file(temporary, contents, access); !written) return unexpected(written.error());
   std::error_code error;
   std::filesystem::rename(temporary, path, error);
+  if (error) {
+    const OsError failed = from_error_code(error);
+    std::filesystem::remove(temporary, error);
+    return unexpected(failed);
+  }
   // The rename itself survives a power cut only once the folder's entry is on the device.
-  if (!error) return platform::sync_folder(path.parent_path());
-  const OsError failed = from_error_code(error);
-  std::filesystem::remove(temporary, error);
-  return unexpected(failed);
+  Replaced replaced;
+  if (auto synced = sync_folder(path.parent_path()); !synced) replaced.folder_not_flushed = synced.error();
+  return replaced;
+}
+
+std::vector<std::filesystem::path> remove_interrupted_replacements(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> removed;
+  const auto listing = platform::list_folder(folder);
+  if (!listing) return removed;
+  for (const platform::ListedEntry& entry : *listing) {
+    if (!entry || !is_temporary_name(entry->string())) continue;
+    if (platform::remove_file(folder / *entry)) removed.push_back(folder / *entry);
+  }
+  return removed;
 }
 
 }  // namespace vekagent

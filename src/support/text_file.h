@@ -3,11 +3,15 @@
 // Whole-file reads and crash-safe replacement of small state files.
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/os_error.h"
 #include "base/result.h"
+#include "platform/files.h"
 
 namespace vekagent {
 
@@ -31,10 +35,25 @@ Result<void, OsError> write_new_file(const std::filesystem::path& path, std::str
 // Deletes a file; a file that is already gone is an error (NotFound).
 Result<void, OsError> remove_file(const std::filesystem::path& path);
 
+// A file replaced in place. Once the rename has been made the file is saved, whatever the
+// flush of its folder after it gave; a failed flush only leaves the rename to the system's own
+// write-back.
+struct Replaced {
+  std::optional<OsError> folder_not_flushed;
+};
+
+using FolderSync = std::function<Result<void, OsError>(const std::filesystem::path& folder)>;
+
 // Writes `contents` to a new temporary file in the same folder and renames it over `path`, so
 // a crash leaves either the old file or the new one, never a part of one. The file is synced
-// before the rename and the folder after it, so this holds for a power cut too.
-Result<void, OsError> replace_file(const std::filesystem::path& path, std::string_view contents,
-                                   FileAccess access = FileAccess::Default);
+// before the rename and the folder after it (with `sync_folder`), so this holds for a power
+// cut too.
+Result<Replaced, OsError> replace_file(const std::filesystem::path& path, std::string_view contents,
+                                       FileAccess access = FileAccess::Default,
+                                       const FolderSync& sync_folder = platform::sync_folder);
+
+// Removes the temporary files that replacements in `folder` left behind when they were
+// interrupted (a crash or a power cut between the write and the rename), and returns their paths.
+std::vector<std::filesystem::path> remove_interrupted_replacements(const std::filesystem::path& folder);
 
 }  // namespace vekagent

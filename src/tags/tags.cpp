@@ -1,7 +1,6 @@
 #include "tags/tags.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -29,22 +28,22 @@ bool is_tag_file(const fs::path& path) {
 }
 
 // The tag files of the folder in the order they are applied.
-std::vector<fs::path> read_tag_entries(const fs::path& folder) {
+std::vector<fs::path> read_tag_entries(const fs::path& folder, const ListFolder& list_folder) {
   std::vector<fs::path> paths;
-  std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  if (error) {
-    LOG_DEBUG(kLogTarget, "Failed to read tags from directory: {}", OsError::from_code(error.value()).display());
+  const auto listing = list_folder(folder);
+  if (!listing) {
+    LOG_DEBUG(kLogTarget, "Failed to read tags from directory: {}", listing.error().display());
     return paths;
   }
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    // The listing joins each name to the folder as it was passed in.
-    if (is_tag_file(entries->path())) paths.push_back(entries->path());
-  }
-  if (error) {
-    LOG_WARN(kLogTarget, "Unable to read tag file: {}",
-             debug_tuple("Err", OsError::from_code(error.value()).debug()));
-    if (!folder.is_absolute()) LOG_WARN(kLogTarget, "Absolute paths should be used in config file");
+  for (const platform::ListedEntry& entry : *listing) {
+    if (!entry) {
+      LOG_WARN(kLogTarget, "Unable to read tag file: {}", debug_tuple("Err", entry.error().debug()));
+      if (!folder.is_absolute()) LOG_WARN(kLogTarget, "Absolute paths should be used in config file");
+      continue;
+    }
+    // The folder as it was passed in, joined with the entry's name.
+    const fs::path path = folder / *entry;
+    if (is_tag_file(path)) paths.push_back(path);
   }
   // Component by component: within one folder, by file name in code point order.
   std::ranges::sort(paths);
@@ -77,11 +76,12 @@ void TagSet::add_builtin_tags() {
   insert("vek:max-concurrent-sessions-per-user", std::to_string(max_concurrent_sessions_per_user));
 }
 
-TagSet read_tags(const fs::path& folder, int32_t max_virtual_sessions, int32_t max_concurrent_sessions_per_user) {
+TagSet read_tags(const fs::path& folder, int32_t max_virtual_sessions, int32_t max_concurrent_sessions_per_user,
+                 const ListFolder& list_folder) {
   TagSet tag_set{.tags = {},
                  .max_virtual_sessions = max_virtual_sessions,
                  .max_concurrent_sessions_per_user = max_concurrent_sessions_per_user};
-  for (const fs::path& path : read_tag_entries(folder)) {
+  for (const fs::path& path : read_tag_entries(folder, list_folder)) {
     const auto entries = read_tag_file(path);
     if (!entries) {
       LOG_WARN(kLogTarget, "Unable to add directory entry {} to tagset: {}", debug_path(path), entries.error());

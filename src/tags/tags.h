@@ -5,10 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/os_error.h"
+#include "base/result.h"
+#include "platform/files.h"
 #include "support/toml_reader.h"
 
 namespace vekagent::tags {
@@ -29,10 +33,12 @@ struct TagSet {
   friend bool operator==(const TagSet&, const TagSet&) = default;
 };
 
+using ListFolder = std::function<Result<std::vector<platform::ListedEntry>, OsError>(const std::filesystem::path&)>;
+
 // Reads every tag file of `folder` afresh, in ascending order of path, and adds the built-in
-// tags last. Never fails: a folder or file that cannot be read is logged and skipped. Blocks
-// on file access.
+// tags last. Never fails: a folder, an entry of its listing or a file that cannot be read is
+// logged and skipped. Blocks on file access.
 TagSet read_tags(const std::filesystem::path& folder, int32_t max_virtual_sessions,
-                 int32_t max_concurrent_sessions_per_user);
+                 int32_t max_concurrent_sessions_per_user, const ListFolder& list_folder = platform::list_folder);
 
 }  // namespace vekagent::tags

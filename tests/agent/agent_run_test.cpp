@@ -125,6 +125,35 @@ TEST_F(RunAgent, ReusesTheStoredIdentityWhileNameAndAddressMatch) {
   EXPECT_THAT(agent_log(), Contains("INFO Starting agent (VEK Version: 2023.1.16388, Server ID: kept)"));
 }
 
+TEST_F(RunAgent, ReadsTheHostsNameThenItsAddressThenTheStoredIdentity) {
+  std::vector<std::string> reads;
+  env_->host.host_name = [&] {
+    reads.push_back("name");
+    // Stored only now: found only by a read that comes after this one.
+    std::ofstream(server_id_file()) << "hostname = \"host-a\"\nip = \"10.0.0.7\"\nid = \"kept\"\n";
+    return std::string("host-a");
+  };
+  const auto list_interfaces = env_->host.list_interfaces;
+  env_->host.list_interfaces = [&, list_interfaces] {
+    reads.push_back("address");
+    return list_interfaces();
+  };
+  start();
+  run_until([&] { return !attempts_.empty(); });
+  EXPECT_THAT(reads, ElementsAre("name", "address"));
+  EXPECT_THAT(attempts_, ElementsAre("kept"));
+}
+
+TEST_F(RunAgent, RemovesWhatAnInterruptedSaveLeftInTheCacheAtStart) {
+  const auto leftover = config()->agent.folders().cache / ".server_id.toml.0123456789abcdef.tmp";
+  std::ofstream(leftover) << "hostname = \"host-a\"\n";
+  start();
+  run_until([&] { return !attempts_.empty(); });
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_THAT(agent_log(), Contains(fmt::format("INFO Removed the leftover of an interrupted save: \"{}\"",
+                                                leftover.string())));
+}
+
 TEST_F(RunAgent, MakesAndSavesANewIdentityWhenTheHostChanged) {
   std::ofstream(server_id_file()) << "hostname = \"HOST-A\"\nip = \"10.0.0.7\"\nid = \"old\"\n";
   start();
@@ -184,6 +213,23 @@ TEST_F(RunAgent, OtherTokenRefusalsTakeTheShortPause) {
   run_until([&] { return attempts_.size() == 1; });
   wait_for_line("WARN Agent failed to connect to broker: \"Retrieve Token Error\", trying again to connect");
   expect_next_attempt_after(std::chrono::seconds(2));
+}
+
+TEST_F(RunAgent, ABrokerThatGoesSilentIsGivenUpAndConnectedToAgain) {
+  keep_alive_.silence_limit = std::chrono::milliseconds(400);
+  env_->connect = connect_to_broker();
+  broker_.reply("/agent/messages", testing::TestBroker::accept_upgrade());
+  broker_.reply("/agent/messages", testing::TestBroker::accept_upgrade());
+  start();
+  run_until([&] { return (peer_ = broker_.next_websocket(std::chrono::milliseconds(1))) != nullptr; });
+  ASSERT_TRUE(next_from_agent());  // the connection request
+  peer_->send_text(R"({"connectionResponse":{"connectionAccepted":true}})");
+  ASSERT_TRUE(next_from_agent());  // the first report
+  peer_->go_silent();
+  wait_for_line("WARN Agent failed to connect to broker: \"Connection Closed\", trying again to connect");
+  clock_->advance(std::chrono::seconds(2));
+  run_until([&] { return (peer_ = broker_.next_websocket(std::chrono::milliseconds(1))) != nullptr; });
+  EXPECT_TRUE(next_from_agent());  // the next session's connection request
 }
 
 TEST_F(RunAgent, AStopInASessionIsLoggedAndEndsTheAgent) {

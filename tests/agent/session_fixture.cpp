@@ -64,7 +64,9 @@ asio::awaitable<Result<std::string, agent_error::AgentError>> ScriptedWork::buil
   }
   if (throw_reports) throw std::runtime_error("report broke");
   if (fail_reports) co_return unexpected(agent_error::AgentError(agent_error::AgentError::Json{broker::parse_broker_message("").error()}));
-  co_return fmt::format("report {}", ++reports);
+  std::string report = fmt::format("report {}", ++reports);
+  report.append(report_padding, ' ');
+  co_return report;
 }
 
 void ScriptedWork::release_report() {
@@ -104,12 +106,7 @@ AgentCoreTest::AgentCoreTest() {
     queued.pop_front();
     return draw;
   };
-  env_->connect = [this](std::shared_ptr<const config::Config>, std::string) {
-    auto certificate = connector::TrustedCertificate::from_pem(testing::test_certificates().ca_certificate);
-    auto trust = connector::load_trust_store(std::move(*certificate), true);
-    return connector::open_broker_websocket({"127.0.0.1", broker_.port()}, std::move(*trust), "token",
-                                            pool_.get_executor());
-  };
+  env_->connect = connect_to_broker();
   env_->make_work = [this](const requests::AgentContext& context,
                             const host::HostSources&) -> std::shared_ptr<SessionWork> {
     work_->context = context;
@@ -118,6 +115,15 @@ AgentCoreTest::AgentCoreTest() {
 }
 
 AgentCoreTest::~AgentCoreTest() { abort_sender_.reset(); }
+
+Connect AgentCoreTest::connect_to_broker() {
+  return [this](std::shared_ptr<const config::Config>, std::string) {
+    auto certificate = connector::TrustedCertificate::from_pem(testing::test_certificates().ca_certificate);
+    auto trust = connector::load_trust_store(std::move(*certificate), true);
+    return connector::open_broker_websocket({"127.0.0.1", broker_.port()}, std::move(*trust), "token",
+                                            pool_.get_executor(), keep_alive_);
+  };
+}
 
 std::vector<std::string> AgentCoreTest::agent_log() const { return log_.leveled_lines(kLogTarget); }
 

@@ -69,6 +69,7 @@ class ScriptedWork final : public SessionWork {
   bool throw_reports = false;
   bool throw_tag_reads = false;     // tag reads after the first throw
   bool throw_cleanups = false;
+  size_t report_padding = 0;        // spaces after each report's text
   bool hold_reports = false;        // a report waits until release_report()
   void release_report();
   int held_alive = 0;               // held requests and tag reads whose frames still exist
@@ -98,6 +99,8 @@ class AgentCoreTest : public ::testing::Test {
   bool session_ended() const { return session_end_.has_value(); }
   // The display text of the session's end, or "Aborted".
   std::string session_end_text() const;
+  // The connector to the test broker, with the fixture's keep-alive.
+  Connect connect_to_broker();
   // Starts a session and accepts its connection request; the first ticks are still to come.
   std::shared_ptr<testing::TestBroker::WebSocketPeer> accepted_session();
 
@@ -111,6 +114,7 @@ class AgentCoreTest : public ::testing::Test {
   std::map<uint64_t, std::deque<uint64_t>> draws_;
   std::shared_ptr<ScriptedWork> work_ = std::make_shared<ScriptedWork>();
   config::AgentConfig::Settings settings_;
+  connector::KeepAlive keep_alive_;
   std::optional<std::string> config_text_;  // when set, the configuration is read from it instead
   std::vector<uint64_t> bounds_drawn_;      // every bound the session drew a number below
   std::filesystem::path tool_ = "/opt/vek";  // the display server's tool the session is given

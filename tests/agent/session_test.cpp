@@ -194,18 +194,34 @@ TEST_F(SessionLoop, TheBrokerClosingEndsTheSessionAndItsRequests) {
 }
 
 TEST_F(SessionLoop, ASendThatFailsEndsTheSession) {
+  keep_alive_.write_limit = std::chrono::milliseconds(500);
   work_->hold_reports = true;
+  work_->report_padding = 64 << 20;  // more than the connection can hold unread
   peer_ = accepted_session();
-  run_until([&] { return work_->reports == 0 && !work_->tags_seen_by_reports.empty(); });
-  // While the loop builds the report, the broker closes the connection underneath it.
-  peer_->close();
+  run_until([&] { return !work_->tags_seen_by_reports.empty(); });
+  // The broker stops reading while the report is built: the report cannot be written.
+  peer_->go_silent();
   settle();
   work_->release_report();
   run_until([&] { return session_ended(); });
   EXPECT_EQ(session_end_text(), "Connection Closed");
-  const auto lines = agent_log();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_THAT(lines.back(), ::testing::StartsWith("WARN Connection closed by broker with error: "));
+  EXPECT_THAT(agent_log(),
+              Contains("WARN Connection closed by broker with error: The socket was closed due to a timeout"));
+}
+
+TEST_F(SessionLoop, ABrokerThatGoesSilentIsPingedAndThenGivenUp) {
+  keep_alive_.silence_limit = std::chrono::milliseconds(600);
+  peer_ = accepted_session();
+  EXPECT_EQ(next_from_agent(), (Message{true, "report 1"}));
+  // A broker that answers pings keeps the session through many silence limits.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  run_until([&] { return std::chrono::steady_clock::now() >= until || session_ended(); });
+  EXPECT_FALSE(session_ended());
+  peer_->go_silent();
+  run_until([&] { return session_ended(); });
+  EXPECT_EQ(session_end_text(), "Connection Closed");
+  EXPECT_THAT(agent_log(),
+              Contains("WARN Connection closed by broker with error: The socket was closed due to a timeout"));
 }
 
 TEST_F(SessionLoop, AStopEndsTheSessionAndCancelsItsTasks) {

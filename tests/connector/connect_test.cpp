@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -639,6 +642,29 @@ TEST_F(ConnectToBroker, AChainOfRedirectsEndsAfterThirty) {
   ASSERT_FALSE(token.has_value());
   EXPECT_EQ(token.error().display(), "Curl Error: Maximum (30) redirects followed");
   EXPECT_EQ(broker.requests_to(kTokenPath).size(), 31u);
+}
+
+// The system's roots are read for the token request, after it is announced: an attempt held up
+// while they load has logged that it retrieves a token.
+TEST_F(ConnectToBroker, TheTrustStoreIsBuiltForTheTokenRequest) {
+  TestBroker broker;
+  config::AgentConfig::Settings settings = settings_for(broker);
+  settings.ca_file.reset();
+  std::promise<void> release;
+  const auto held = release.get_future().share();
+  for (int thread = 0; thread < 2; ++thread) boost::asio::post(pool_, [held] { held.wait(); });
+  boost::asio::cancellation_signal stop;
+  std::optional<std::exception_ptr> ended;
+  boost::asio::co_spawn(io_, connect_to_broker(config_of(std::move(settings)), "server-1", blocking()),
+                        boost::asio::bind_cancellation_slot(
+                            stop.slot(), [&](std::exception_ptr error, Result<BrokerHalves, ConnectorError>) {
+                              ended = error;
+                            }));
+  run_until([&] { return !connector_log().empty() && connector_log().back() == "INFO Retrieving new token"; });
+  stop.emit(boost::asio::cancellation_type::terminal);
+  release.set_value();
+  run_until([&] { return ended.has_value(); });
+  EXPECT_EQ(connector_log(), (Lines{"DEBUG Using default software statement", "INFO Retrieving new token"}));
 }
 
 // A stop while the broker stays silent ends the attempt at once, with nothing more logged.

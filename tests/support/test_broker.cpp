@@ -12,6 +12,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -51,6 +52,13 @@ class Peer : public TestBroker::WebSocketPeer {
         asio::detached);
   }
 
+  void go_silent() override {
+    asio::post(executor_, [this] {
+      silent_ = true;
+      if (auto alive = socket_.lock()) alive->go_silent();
+    });
+  }
+
   std::optional<Message> read(std::chrono::milliseconds wait) override {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, wait, [&] { return !received_.empty() || ended_; });
@@ -64,6 +72,12 @@ class Peer : public TestBroker::WebSocketPeer {
   asio::awaitable<void> receive(std::shared_ptr<WebSocket> socket) {
     for (;;) {
       std::optional<WebSocket::Message> message = co_await socket->read();
+      if (!message && silent_) {
+        // Held open, unread, until the broker goes.
+        asio::steady_timer never(executor_, asio::steady_timer::time_point::max());
+        co_await never.async_wait(kAsTuple);
+        co_return;
+      }
       std::lock_guard lock(mutex_);
       if (!message) {
         ended_ = true;
@@ -105,6 +119,7 @@ class Peer : public TestBroker::WebSocketPeer {
   std::condition_variable changed_;
   std::deque<Message> received_;
   bool ended_ = false;
+  bool silent_ = false;  // the broker's thread's
 };
 
 const PemIdentity& identity_of(TestBroker::Identity identity) {

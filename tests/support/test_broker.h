@@ -89,6 +89,9 @@ class TestBroker::WebSocketPeer {
   virtual void send_pong(std::string payload) = 0;
   // Starts the closing handshake; the agent's answer completes it.
   virtual void close() = 0;
+  // Stops answering without closing: nothing more is read or written, the agent's pings
+  // included, and the connection stays open until the broker goes.
+  virtual void go_silent() = 0;
   // The next message from the agent; none when the connection ended or nothing came within
   // the wait.
   virtual std::optional<Message> read(std::chrono::milliseconds wait = std::chrono::seconds(5)) = 0;

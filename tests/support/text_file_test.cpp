@@ -86,6 +86,32 @@ TEST(ReplaceFile, ReplacesTheWholeFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(names, (std::vector<std::string>{"fresh.toml", "state.toml"}));
 }
 
+TEST(ReplaceFile, AFolderThatCannotBeFlushedAfterTheRenameLeavesTheFileSaved) {
+  TempDir dir;
+  write_file(dir / "state.toml", "old\n");
+  const auto refuse = [](const fs::path&) -> Result<void, OsError> { return unexpected(OsError::from_code(5)); };
+  const auto replaced = replace_file(dir / "state.toml", "new\n", FileAccess::Default, refuse);
+  ASSERT_TRUE(replaced);
+  ASSERT_TRUE(replaced->folder_not_flushed);
+  EXPECT_EQ(replaced->folder_not_flushed->display(), "Input/output error (os error 5)");
+  EXPECT_EQ(read_file(dir / "state.toml"), "new\n");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(RemoveInterruptedReplacements, RemovesOnlyWhatAReplacementLeavesBehind) {
+  TempDir dir;
+  const std::vector<std::string> leftovers{".credentials.toml.0123456789abcdef.tmp", ".server_id.toml.fedcba9876543210.tmp"};
+  const std::vector<std::string> kept{"credentials.toml", ".server_id.toml.0123.tmp", ".x.0123456789ABCDEF.tmp",
+                                      "permissions_file__1", ".0123456789abcdef.tmp", "a.0123456789abcdef.tmp"};
+  for (const auto& name : leftovers) write_file(dir / name, "partial");
+  for (const auto& name : kept) write_file(dir / name, "whole");
+  auto removed = remove_interrupted_replacements(dir.path());
+  std::ranges::sort(removed);
+  EXPECT_EQ(removed, (std::vector<fs::path>{dir / leftovers[0], dir / leftovers[1]}));
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_EQ(entries(dir.path()), kept.size());
+}
+
 TEST(ReplaceFile, MakesOwnerOnlyFilesWhateverTheUmask) {
   TempDir dir;
   const mode_t previous = umask(0);

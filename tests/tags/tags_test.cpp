@@ -104,6 +104,27 @@ TEST(ReadTags, SkipsAWholeFileThatCannotBeReadAndGoesOn) {
                                             "saw '\\n' at line 2 column 7"}));
 }
 
+TEST(ReadTags, AnEntryTheListingCannotGiveIsLoggedAndTheWalkGoesOn) {
+  TempDir dir;
+  write_file(dir / "a.toml", "first = \"1\"\n");
+  write_file(dir / "b.toml", "second = \"2\"\n");
+  const auto listing = [](const fs::path&) {
+    return Result<std::vector<platform::ListedEntry>, OsError>(std::vector<platform::ListedEntry>{
+        fs::path("a.toml"), unexpected(OsError::from_code(5)), fs::path("b.toml")});
+  };
+  for (const fs::path& folder : {dir.path(), fs::relative(dir.path())}) {
+    LogCapture log;
+    EXPECT_EQ(read_tags(folder, 0, 1, listing).tags, with_builtins({{"first", "1"}, {"second", "2"}}));
+    std::vector<LogCapture::Line> expected{
+        {log::Level::Warn, std::string(kTarget),
+         R"(Unable to read tag file: Err(Os { code: 5, kind: Other, message: "Input/output error" }))"}};
+    if (!folder.is_absolute()) {
+      expected.push_back({log::Level::Warn, std::string(kTarget), "Absolute paths should be used in config file"});
+    }
+    EXPECT_EQ(log.lines(), expected);
+  }
+}
+
 TEST(ReadTags, ReadsOnlyRegularFilesFollowingLinks) {
   TempDir dir;
   TempDir elsewhere;

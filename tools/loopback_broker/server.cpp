@@ -105,6 +105,11 @@ asio::awaitable<void> WebSocket::pong(std::string payload) {
   co_await (*stream_)->async_pong(websocket::ping_data(payload.data(), payload.size()), kAsTuple);
 }
 
+void WebSocket::go_silent() {
+  boost::system::error_code ignored;
+  beast::get_lowest_layer(**stream_).cancel(ignored);
+}
+
 asio::awaitable<void> WebSocket::close() {
   co_await stream_->hold();
   Stream::Held held(*stream_);

@@ -52,6 +52,10 @@ class WebSocket {
   boost::asio::awaitable<void> pong(std::string payload);
   // Starts the closing handshake; the peer's answer ends the pending read.
   boost::asio::awaitable<void> close();
+  // Stops reading and writing without closing, as a peer behind a dropped route would: the
+  // pending read ends (as if the connection had ended) and nothing more is read, so the other
+  // side's pings go unanswered, while the connection stays open as long as this object.
+  void go_silent();
 
  private:
   std::unique_ptr<Stream> stream_;

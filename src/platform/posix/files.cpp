@@ -1,8 +1,13 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string_view>
 
 namespace vekagent::platform {
 
@@ -41,6 +46,27 @@ Result<void, OsError> sync_folder(const std::filesystem::path& folder) {
   }
   ::close(descriptor);
   return {};
+}
+
+Result<std::vector<ListedEntry>, OsError> list_folder(const std::filesystem::path& folder) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
+  if (!listing) return unexpected(OsError::last());
+  std::vector<ListedEntry> entries;
+  bool failed_last = false;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing.get());
+    if (entry == nullptr) {
+      if (errno == 0 || failed_last) break;
+      entries.emplace_back(unexpected(OsError::last()));
+      failed_last = true;
+      continue;
+    }
+    failed_last = false;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") entries.emplace_back(std::filesystem::path(name));
+  }
+  return entries;
 }
 
 Result<void, OsError> remove_file(const std::filesystem::path& path) {
