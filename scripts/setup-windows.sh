@@ -281,6 +281,7 @@ build_uchardet() {
   fetch_source uchardet "$version"
   cmake_build "$work/src" -DBUILD_BINARY=OFF
   # Includes say <uchardet/uchardet.h>, which the .pc file's own include folder cannot reach.
+  # shellcheck disable=SC2016 # pkg-config's variables, not the shell's
   sed -i 's|^Cflags: .*|Cflags: -I${includedir} -I${includedir}/uchardet|' \
     "$prefix/lib/pkgconfig/uchardet.pc"
 }

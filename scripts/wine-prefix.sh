@@ -15,12 +15,11 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 # Makes the prefix once (about ten seconds) and has it report Windows 10; the stamp is written
-# last, so a prefix that was cut short is made again.
+# last, so a prefix that was cut short is brought up to date again.
 wine_prefix() {
   if [ -f "$WINEPREFIX/.vek-ready" ]; then
     return 0
   fi
-  rm -rf "$WINEPREFIX"
   mkdir -p "$(dirname "$WINEPREFIX")"
   wineboot -u >/dev/null 2>&1
   wine winecfg -v win10 >/dev/null 2>&1
@@ -28,8 +27,8 @@ wine_prefix() {
   touch "$WINEPREFIX/.vek-ready"
 }
 
-# Starts the prefix's wineserver and its helper processes before a test run. Started by the
-# first test instead, they would inherit ctest's output pipe and keep ctest waiting forever.
+# Starts the prefix's wineserver and its helper processes before a test run. Started by a
+# test instead, they would hold ctest's output pipe open, and ctest waits for them after it.
 wine_start() {
   wine_prefix
   wineserver -p >/dev/null 2>&1

@@ -26,7 +26,7 @@ Result<std::vector<fs::path>, OsError> list_folder(const fs::path& folder) {
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     entries.push_back(it->path());
   }
-  if (error) return unexpected(OsError::from_code(error.value()));
+  if (error) return unexpected(OsError::from_error_code(error));
   return entries;
 }
 
@@ -34,7 +34,7 @@ Result<std::vector<fs::path>, OsError> list_folder(const fs::path& folder) {
 Result<fs::file_time_type, OsError> modified_at(const fs::path& entry) {
   std::error_code error;
   const auto time = fs::last_write_time(entry, error);
-  if (error) return unexpected(OsError::from_code(error.value()));
+  if (error) return unexpected(OsError::from_error_code(error));
   return time;
 }
 

@@ -48,6 +48,25 @@ size_t matching_parenthesis(std::string_view text, size_t open) {
   return text.size() - 1;
 }
 
+// One character of a quoted text: its escape, or its UTF-8 bytes as they are.
+void append_escaped(std::string& out, uint32_t code, std::string_view utf8, bool escape_single_quote) {
+  switch (code) {
+    case '"': out += "\\\""; break;
+    case '\'': out += escape_single_quote ? "\\'" : "'"; break;
+    case '\\': out += "\\\\"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\0': out += "\\0"; break;
+    default:
+      if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+        out += fmt::format("\\u{{{:x}}}", code);
+      } else {
+        out.append(utf8);
+      }
+  }
+}
+
 // The quoted, escaped form of `text`; paths escape single quotes as well.
 std::string quoted(std::string_view text, bool escape_single_quote) {
   std::string out;
@@ -60,27 +79,71 @@ std::string quoted(std::string_view text, bool escape_single_quote) {
       ++i;
       continue;
     }
-    const uint32_t code = decode(text, i, length);
-    switch (code) {
-      case '"': out += "\\\""; break;
-      case '\'': out += escape_single_quote ? "\\'" : "'"; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
-          out += fmt::format("\\u{{{:x}}}", code);
-        } else {
-          out.append(text.substr(i, length));
-        }
-    }
+    append_escaped(out, decode(text, i, length), text.substr(i, length), escape_single_quote);
     i += length;
   }
   out += '"';
   return out;
 }
+
+bool is_high_surrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+[[maybe_unused]] std::string utf8_of(uint32_t code) {
+  std::string bytes;
+  if (code < 0x80) {
+    bytes += static_cast<char>(code);
+  } else if (code < 0x800) {
+    bytes += static_cast<char>(0xC0 | (code >> 6));
+    bytes += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    bytes += static_cast<char>(0xE0 | (code >> 12));
+    bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    bytes += static_cast<char>(0xF0 | (code >> 18));
+    bytes += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (code & 0x3F));
+  }
+  return bytes;
+}
+
+// Walks UTF-16 text (the paths of Windows): each code point, and each unpaired surrogate as
+// itself, with whether it is one.
+template <class Visit>
+void for_each_utf16(std::wstring_view text, Visit visit) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto unit = static_cast<uint32_t>(text[i]);
+    if (is_high_surrogate(unit) && i + 1 < text.size() && is_low_surrogate(static_cast<uint32_t>(text[i + 1]))) {
+      visit(0x10000 + ((unit - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00), false);
+      ++i;
+    } else {
+      visit(unit, is_high_surrogate(unit) || is_low_surrogate(unit));
+    }
+  }
+}
+
+[[maybe_unused]] std::string quoted_path(std::wstring_view text) {
+  std::string out = "\"";
+  for_each_utf16(text, [&](uint32_t code, bool unpaired) {
+    if (unpaired) {
+      out += fmt::format("\\u{{{:x}}}", code);
+    } else {
+      append_escaped(out, code, utf8_of(code), true);
+    }
+  });
+  return out + '"';
+}
+
+[[maybe_unused]] std::string lossy_path(std::wstring_view text) {
+  std::string out;
+  for_each_utf16(text, [&](uint32_t code, bool unpaired) { out += unpaired ? "\xEF\xBF\xBD" : utf8_of(code); });
+  return out;
+}
+
+[[maybe_unused]] std::string quoted_path(std::string_view text) { return quoted(text, true); }
+[[maybe_unused]] std::string lossy_path(std::string_view text) { return utf8_lossy(text); }
 
 }  // namespace
 
@@ -102,9 +165,10 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-std::string debug_path(const std::filesystem::path& path) { return quoted(path.native(), true); }
+// A path's native form is bytes on POSIX and UTF-16 on Windows.
+std::string debug_path(const std::filesystem::path& path) { return quoted_path(path.native()); }
 
-std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+std::string display_path(const std::filesystem::path& path) { return lossy_path(path.native()); }
 
 std::string debug_byte_list(std::string_view bytes) {
   std::string list = "[";

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <boost/system/error_code.hpp>
 #include <fmt/format.h>
 
 #include "base/debug.h"
@@ -10,7 +11,7 @@
 namespace vekagent {
 namespace {
 
-ErrorKind kind_of_code(int code) {
+ErrorKind kind_of_errno(int code) {
   switch (code) {
     case ENOENT: return ErrorKind::NotFound;
     case EACCES:
@@ -34,12 +35,14 @@ ErrorKind kind_of_code(int code) {
   }
 }
 
-std::string system_message(int code) {
-  char buffer[256];
-  // GNU strerror_r returns the message, which may or may not live in the buffer.
-  const char* text = strerror_r(code, buffer, sizeof buffer);
-  return text;
+// The system's code (errno on POSIX, a Windows error code on Windows) read through its generic
+// condition, which is an errno value on either.
+ErrorKind kind_of_code(int code) {
+  return kind_of_errno(boost::system::system_category().default_error_condition(code).value());
 }
+
+// The system's own text for its code.
+std::string system_message(int code) { return boost::system::system_category().message(code); }
 
 }  // namespace
 
@@ -97,7 +100,16 @@ const char* error_kind_text(ErrorKind kind) {
 
 OsError OsError::from_code(int code) { return OsError(code, kind_of_code(code), system_message(code)); }
 
-OsError OsError::last() { return from_code(errno); }
+OsError OsError::from_errno(int code) {
+  return OsError(code, kind_of_errno(code), boost::system::generic_category().message(code));
+}
+
+OsError OsError::last() { return from_errno(errno); }
+
+OsError OsError::from_error_code(const std::error_code& error) {
+  if (error.category() == std::generic_category()) return from_errno(error.value());
+  return from_code(error.value());
+}
 
 OsError OsError::from_kind(ErrorKind kind) { return OsError(std::nullopt, kind, {}); }
 

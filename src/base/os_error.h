@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace vekagent {
 
@@ -37,8 +38,13 @@ const char* error_kind_name(ErrorKind kind);
 //  - a kind with a message of our own: display is the message, debug `Custom { kind: K, error: "…" }`
 class OsError {
  public:
+  // A code of the system's own numbering: errno's on POSIX, the Windows error codes on Windows.
   static OsError from_code(int code);
+  // An errno value of the C library, whatever the system.
+  static OsError from_errno(int code);
   static OsError last();  // from errno
+  // A standard error code of either kind: the system's, or an errno value.
+  static OsError from_error_code(const std::error_code& error);
   static OsError from_kind(ErrorKind kind);
   static OsError custom(ErrorKind kind, std::string message);
   // A code of another numbering than errno's (the service controller's), with its message.

@@ -53,7 +53,7 @@ asio::awaitable<Result<std::optional<TrustedCertificate>, ConnectorError>> read_
 Result<void, OsError> remove_existing_file(const std::filesystem::path& path) {
   std::error_code error;
   if (std::filesystem::remove(path, error)) return {};
-  return unexpected(error ? OsError::from_code(error.value()) : OsError::from_code(ENOENT));
+  return unexpected(error ? OsError::from_error_code(error) : OsError::from_errno(ENOENT));
 }
 
 }  // namespace

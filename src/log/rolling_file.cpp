@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/debug.h"
+#include "platform/files.h"
 
 namespace vekagent::log {
 
@@ -20,9 +21,8 @@ constexpr std::string_view kFileName = "agent.log";
 
 // Appends, creates when missing, and keeps the descriptor from child processes.
 Result<std::FILE*, OsError> open_for_append(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "abe");
-  if (file == nullptr) return unexpected(OsError::last());
-  std::setvbuf(file, nullptr, _IOFBF, kWriteBufferSize);
+  auto file = platform::open_for_appending(path);
+  if (file) std::setvbuf(*file, nullptr, _IOFBF, kWriteBufferSize);
   return file;
 }
 
@@ -128,28 +128,24 @@ std::optional<OsError> RollingFile::rotate_files() {
 // Renames only the copies that exist, so the work does not grow with the number kept.
 std::optional<OsError> RollingFile::shift_copies() {
   std::optional<OsError> failure;
-  const auto remember = [&failure](const std::error_code& error) {
-    if (error && error != std::errc::no_such_file_or_directory && !failure) failure = OsError::from_code(error.value());
+  const auto remember = [&failure](const Result<void, OsError>& renamed) {
+    if (!renamed && renamed.error().kind() != ErrorKind::NotFound && !failure) failure = renamed.error();
   };
 
   std::vector<std::uint64_t> numbers;
   const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
   std::error_code error;
   for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    const auto number = copy_number(entry->path().filename().native());
+    const auto number = copy_number(display_path(entry->path().filename()));
     if (number && *number < kept_copies_) numbers.push_back(*number);
   }
   // Without the list the copies that exist are unknown, and agent.log renamed now could
   // replace the newest of them.
-  if (error && error != std::errc::no_such_file_or_directory) return OsError::from_code(error.value());
+  if (error && error != std::errc::no_such_file_or_directory) return OsError::from_error_code(error);
 
   std::sort(numbers.begin(), numbers.end(), std::greater<>());
-  for (const std::uint64_t number : numbers) {
-    std::filesystem::rename(copy_path(number), copy_path(number + 1), error);
-    remember(error);
-  }
-  std::filesystem::rename(path_, copy_path(1), error);
-  remember(error);
+  for (const std::uint64_t number : numbers) remember(platform::rename_over(copy_path(number), copy_path(number + 1)));
+  remember(platform::rename_over(path_, copy_path(1)));
   return failure;
 }
 

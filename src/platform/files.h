@@ -14,10 +14,22 @@ namespace vekagent::platform {
 // moment it exists, whatever the umask.
 Result<std::FILE*, OsError> create_new_file(const std::filesystem::path& path, bool owner_only);
 
+// Opens an existing file for reading (not inherited by child processes).
+Result<std::FILE*, OsError> open_for_reading(const std::filesystem::path& path);
+
+// Opens a file for appending, creating it when missing (not inherited by child processes). The
+// file may be renamed while it is open, as a log file is when it rotates.
+Result<std::FILE*, OsError> open_for_appending(const std::filesystem::path& path);
+
+// Renames `from` to `to`, replacing a file of that name in one step. On Windows the rename is
+// written through to the storage device before it returns.
+Result<void, OsError> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Writes what the system holds of a flushed file through to the storage device.
 Result<void, OsError> sync_file(std::FILE* file);
 
-// Writes a folder's entries (a rename into it) through to the storage device.
+// Writes a folder's entries (a rename into it) through to the storage device; nothing to do
+// where rename_over writes through.
 Result<void, OsError> sync_folder(const std::filesystem::path& folder);
 
 // One entry of a folder's listing: its name, or the error the listing gave in its place.

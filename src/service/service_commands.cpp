@@ -36,7 +36,7 @@ std::string quote_windows_argument(std::string_view argument) {
 }
 
 std::string service_image_path(const std::filesystem::path& executable) {
-  return quote_windows_argument(executable.native()) + " " + quote_windows_argument("start");
+  return quote_windows_argument(executable.string()) + " " + quote_windows_argument("start");
 }
 
 Result<void, AgentError> install_service() {

@@ -19,8 +19,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-OsError from_error_code(const std::error_code& error) { return OsError::from_code(error.value()); }
-
 // A name beside the target that no other writer picks: "." + the target's name + "." + 16
 // hexadecimal digits + ".tmp".
 std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
@@ -54,8 +52,9 @@ Result<void, OsError> fill(File file, std::string_view contents) {
 }  // namespace
 
 Result<std::string, OsError> read_file(const std::filesystem::path& path) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return unexpected(OsError::last());
+  auto opened = platform::open_for_reading(path);
+  if (!opened) return unexpected(opened.error());
+  File file(*opened);
   std::string contents;
   char buffer[8192];
   for (;;) {
@@ -82,25 +81,19 @@ Result<void, OsError> write_new_file(const std::filesystem::path& path, std::str
   if (!created) return unexpected(created.error());
   auto filled = fill(File(*created), contents);
   // A part of the contents is of no use to anyone, and may be a part of a secret.
-  if (!filled) std::remove(path.c_str());
+  if (!filled) (void)platform::remove_file(path);
   return filled;
 }
 
-Result<void, OsError> remove_file(const std::filesystem::path& path) {
-  if (std::remove(path.c_str()) != 0) return unexpected(OsError::last());
-  return {};
-}
+Result<void, OsError> remove_file(const std::filesystem::path& path) { return platform::remove_file(path); }
 
 Result<Replaced, OsError> replace_file(const std::filesystem::path& path, std::string_view contents, FileAccess access,
                                        const FolderSync& sync_folder) {
   const auto temporary = temporary_path_for(path);
   if (auto written = write_new_file(temporary, contents, access); !written) return unexpected(written.error());
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    const OsError failed = from_error_code(error);
-    std::filesystem::remove(temporary, error);
-    return unexpected(failed);
+  if (auto renamed = platform::rename_over(temporary, path); !renamed) {
+    (void)platform::remove_file(temporary);
+    return unexpected(renamed.error());
   }
   // The rename itself survives a power cut only once the folder's entry is on the device.
   Replaced replaced;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 
@@ -29,6 +30,23 @@ Result<std::FILE*, OsError> create_new_file(const std::filesystem::path& path, b
     return unexpected(error);
   }
   return file;
+}
+
+Result<std::FILE*, OsError> open_for_reading(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rbe");
+  if (file == nullptr) return unexpected(OsError::last());
+  return file;
+}
+
+Result<std::FILE*, OsError> open_for_appending(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "abe");
+  if (file == nullptr) return unexpected(OsError::last());
+  return file;
+}
+
+Result<void, OsError> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) return unexpected(OsError::last());
+  return {};
 }
 
 Result<void, OsError> sync_file(std::FILE* file) {

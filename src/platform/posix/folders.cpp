@@ -51,7 +51,7 @@ std::optional<KnownFolders> known_folders() {
 Result<std::filesystem::path, OsError> current_executable_path() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return unexpected(OsError::from_code(error.value()));
+  if (error) return unexpected(OsError::from_error_code(error));
   return path;
 }
 

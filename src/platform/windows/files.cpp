@@ -1,0 +1,138 @@
+// Files through the Windows API, handed to the C library as FILE streams. Every handle is made
+// uninheritable, so that no child process holds an agent's file.
+
+#include "platform/files.h"
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sddl.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/windows/system_error.h"
+
+namespace vekagent::platform {
+namespace {
+
+using LocalMemory = std::unique_ptr<void, decltype(&LocalFree)>;
+
+// A security descriptor that lets the account running the agent, SYSTEM and the Administrators
+// group at the file, and nobody else; nothing is inherited from the folder.
+Result<LocalMemory, OsError> owner_only_descriptor() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return unexpected(windows::last_error());
+  const std::unique_ptr<void, decltype(&CloseHandle)> token_closer(token, &CloseHandle);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::unique_ptr<std::byte[]> user(new std::byte[size]);
+  if (!GetTokenInformation(token, TokenUser, user.get(), size, &size)) return unexpected(windows::last_error());
+  LPWSTR sid_text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, &sid_text)) {
+    return unexpected(windows::last_error());
+  }
+  const LocalMemory sid_owner(sid_text, &LocalFree);
+  const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid_text) + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    return unexpected(windows::last_error());
+  }
+  return LocalMemory(descriptor, &LocalFree);
+}
+
+// A C library stream over an open handle; the stream owns the handle from here.
+Result<std::FILE*, OsError> stream_of(HANDLE handle, int flags, const char* mode) {
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY | _O_NOINHERIT);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return unexpected(OsError::last());
+  }
+  std::FILE* file = _fdopen(descriptor, mode);
+  if (file == nullptr) {
+    const OsError error = OsError::last();
+    _close(descriptor);
+    return unexpected(error);
+  }
+  return file;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+Result<std::FILE*, OsError> create_new_file(const std::filesystem::path& path, bool owner_only) {
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  std::optional<LocalMemory> descriptor;
+  if (owner_only) {
+    auto made = owner_only_descriptor();
+    if (!made) return unexpected(made.error());
+    descriptor.emplace(std::move(*made));
+    attributes.lpSecurityDescriptor = descriptor->get();
+  }
+  const HANDLE handle =
+      CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return unexpected(windows::last_error());
+  return stream_of(handle, _O_WRONLY, "wb");
+}
+
+Result<std::FILE*, OsError> open_for_reading(const std::filesystem::path& path) {
+  const HANDLE handle =
+      CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return unexpected(windows::last_error());
+  return stream_of(handle, _O_RDONLY, "rb");
+}
+
+// Shared for deletion too: rotation renames the file while it is open.
+Result<std::FILE*, OsError> open_for_appending(const std::filesystem::path& path) {
+  const HANDLE handle =
+      CreateFileW(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return unexpected(windows::last_error());
+  return stream_of(handle, _O_WRONLY | _O_APPEND, "ab");
+}
+
+Result<void, OsError> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return unexpected(windows::last_error());
+  }
+  return {};
+}
+
+Result<void, OsError> sync_file(std::FILE* file) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (!FlushFileBuffers(handle)) return unexpected(windows::last_error());
+  return {};
+}
+
+// rename_over writes the rename through.
+Result<void, OsError> sync_folder(const std::filesystem::path&) { return {}; }
+
+Result<std::vector<ListedEntry>, OsError> list_folder(const std::filesystem::path& folder) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    // An empty folder still lists "." and ".."; a missing one is an error.
+    return unexpected(windows::last_error());
+  }
+  const std::unique_ptr<void, decltype(&FindClose)> closer(search, &FindClose);
+  std::vector<ListedEntry> entries;
+  bool failed_last = false;
+  for (;;) {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") entries.emplace_back(std::filesystem::path(name));
+    while (!FindNextFileW(search, &found)) {
+      if (GetLastError() == ERROR_NO_MORE_FILES || failed_last) return entries;
+      entries.emplace_back(unexpected(windows::last_error()));
+      failed_last = true;
+    }
+    failed_last = false;
+  }
+}
+
+Result<void, OsError> remove_file(const std::filesystem::path& path) {
+  if (!DeleteFileW(path.c_str())) return unexpected(windows::last_error());
+  return {};
+}
+
+}  // namespace vekagent::platform
