@@ -1,5 +1,8 @@
 #include "base/debug.h"
 
+#include <filesystem>
+#include <type_traits>
+
 #include <gtest/gtest.h>
 
 namespace vekagent {
@@ -48,14 +51,25 @@ TEST(DebugPretty, PutsEachRecordMemberOnALineOfItsOwn) {
             "R {\n    a: Some(\"x) \\\" (y\"),\n    b: Kind(Os { code: 1 }),\n}");
 }
 
-TEST(DisplayPath, ReplacesInvalidUtf8) {
-  EXPECT_EQ(display_path("/tmp/a\xff"), "/tmp/a\xEF\xBF\xBD");
+// A path is bytes on POSIX and UTF-16 on Windows: what cannot be text is each system's own.
+constexpr bool kUtf16Paths = std::is_same_v<std::filesystem::path::value_type, wchar_t>;
+
+TEST(DisplayPath, ReplacesWhatIsNotText) {
+  if constexpr (kUtf16Paths) {
+    EXPECT_EQ(display_path(std::wstring(L"C:\\a") + wchar_t(0xD800)), "C:\\a\xEF\xBF\xBD");
+  } else {
+    EXPECT_EQ(display_path("/tmp/a\xff"), "/tmp/a\xEF\xBF\xBD");
+  }
 }
 
 TEST(DebugPath, EscapesLikeATextAndASingleQuoteToo) {
   EXPECT_EQ(debug_path(R"(C:\a)"), R"("C:\\a")");
   EXPECT_EQ(debug_path(R"(it's "x"\n)"), R"("it\'s \"x\"\\n")");
-  EXPECT_EQ(debug_path("a\tb\xff"), R"("a\tb\xFF")");
+  if constexpr (kUtf16Paths) {
+    EXPECT_EQ(debug_path(std::wstring(L"a\tb\u00e9") + wchar_t(0xDC01)), R"("a\tbé\u{dc01}")");
+  } else {
+    EXPECT_EQ(debug_path("a\tb\xff"), R"("a\tb\xFF")");
+  }
 }
 
 }  // namespace

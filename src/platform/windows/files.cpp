@@ -9,37 +9,13 @@
 #include <sddl.h>
 
 #include <memory>
-#include <string>
+#include <optional>
 
+#include "platform/windows/security.h"
 #include "platform/windows/system_error.h"
 
 namespace vekagent::platform {
 namespace {
-
-using LocalMemory = std::unique_ptr<void, decltype(&LocalFree)>;
-
-// A security descriptor that lets the account running the agent, SYSTEM and the Administrators
-// group at the file, and nobody else; nothing is inherited from the folder.
-Result<LocalMemory, OsError> owner_only_descriptor() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return unexpected(windows::last_error());
-  const std::unique_ptr<void, decltype(&CloseHandle)> token_closer(token, &CloseHandle);
-  DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::unique_ptr<std::byte[]> user(new std::byte[size]);
-  if (!GetTokenInformation(token, TokenUser, user.get(), size, &size)) return unexpected(windows::last_error());
-  LPWSTR sid_text = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, &sid_text)) {
-    return unexpected(windows::last_error());
-  }
-  const LocalMemory sid_owner(sid_text, &LocalFree);
-  const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid_text) + L")(A;;FA;;;SY)(A;;FA;;;BA)";
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
-    return unexpected(windows::last_error());
-  }
-  return LocalMemory(descriptor, &LocalFree);
-}
 
 // A C library stream over an open handle; the stream owns the handle from here.
 Result<std::FILE*, OsError> stream_of(HANDLE handle, int flags, const char* mode) {
@@ -63,13 +39,14 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 Result<std::FILE*, OsError> create_new_file(const std::filesystem::path& path, bool owner_only) {
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-  std::optional<LocalMemory> descriptor;
+  std::optional<windows::SecurityDescriptor> descriptor;
   if (owner_only) {
-    auto made = owner_only_descriptor();
+    auto made = windows::owner_only_security();
     if (!made) return unexpected(made.error());
     descriptor.emplace(std::move(*made));
     attributes.lpSecurityDescriptor = descriptor->get();
   }
+  // Given at creation, the access control list holds from the file's first moment.
   const HANDLE handle =
       CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return unexpected(windows::last_error());
