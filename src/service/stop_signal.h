@@ -41,7 +41,8 @@ class StopSender {
 // stop_channel: the receiving end is the run loop's stop signal in service mode.
 std::pair<StopSender, std::unique_ptr<StopSignal>> stop_channel(const boost::asio::any_io_executor& executor);
 
-// The first console interrupt (SIGINT). When it cannot be watched, the stop comes at once.
+// The first console interrupt (Ctrl+C; on Windows also Ctrl+Break or the console closing). When
+// it cannot be watched, the stop comes at once.
 std::unique_ptr<StopSignal> console_interrupt(const boost::asio::any_io_executor& executor);
 
 }  // namespace vekagent::service
