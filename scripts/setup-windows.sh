@@ -13,27 +13,7 @@ toolchain=$repo/cmake/mingw-w64-x86_64.cmake
 host=x86_64-w64-mingw32
 jobs=${VEK_WINDOWS_JOBS:-$(nproc)}
 
-packages=(
-  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  wine wine64 libz-mingw-w64-dev
-  dpkg-dev xz-utils cmake ninja-build make perl python3 pkg-config googletest
-  libboost1.81-dev libboost-url1.81-dev libfmt-dev libtomlplusplus-dev libcli11-dev libexpected-dev
-)
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "setup-windows: these packages are missing and installing them needs root: ${missing[*]}" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash "$repo/scripts/setup.sh" windows
 
 cache=${VEK_WINDOWS_DEPS:-$HOME/.cache/vek-windows-deps}
 mkdir -p "$cache/logs"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, testing and running the agent need, and with
-# the argument `fuzz` also clang and libFuzzer for the harnesses of fuzz/.
+# Installs the Debian 12 packages that building, testing and running the agent need; with the
+# argument `fuzz` also clang and libFuzzer for the harnesses of fuzz/, with `windows` also the
+# Windows cross compiler, Wine and the tools that build the Windows libraries.
 # Runs as root; does nothing when every package is already installed.
 set -euo pipefail
 
@@ -13,10 +14,18 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   python3 zlib1g-dev
 )
-if [ "${1:-}" = fuzz ]; then
-  # llvm brings llvm-symbolizer, which names the source lines in a finding's stack.
-  packages+=(clang libclang-rt-14-dev llvm)
-fi
+case "${1:-}" in
+  fuzz)
+    # llvm brings llvm-symbolizer, which names the source lines in a finding's stack.
+    packages+=(clang libclang-rt-14-dev llvm)
+    ;;
+  windows)
+    # The MinGW-w64 cross compiler (posix threads), Wine, and what building the Windows libraries
+    # from Debian's source packages takes (scripts/setup-windows.sh).
+    packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64
+      libz-mingw-w64-dev dpkg-dev xz-utils make perl googletest)
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

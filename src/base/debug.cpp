@@ -89,26 +89,6 @@ std::string quoted(std::string_view text, bool escape_single_quote) {
 bool is_high_surrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-[[maybe_unused]] std::string utf8_of(uint32_t code) {
-  std::string bytes;
-  if (code < 0x80) {
-    bytes += static_cast<char>(code);
-  } else if (code < 0x800) {
-    bytes += static_cast<char>(0xC0 | (code >> 6));
-    bytes += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    bytes += static_cast<char>(0xE0 | (code >> 12));
-    bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    bytes += static_cast<char>(0xF0 | (code >> 18));
-    bytes += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return bytes;
-}
-
 // Walks UTF-16 text (the paths of Windows): each code point, and each unpaired surrogate as
 // itself, with whether it is one.
 template <class Visit>
@@ -130,7 +110,9 @@ void for_each_utf16(std::wstring_view text, Visit visit) {
     if (unpaired) {
       out += fmt::format("\\u{{{:x}}}", code);
     } else {
-      append_escaped(out, code, utf8_of(code), true);
+      std::string bytes;
+      append_utf8(bytes, code);
+      append_escaped(out, code, bytes, true);
     }
   });
   return out + '"';
@@ -138,7 +120,7 @@ void for_each_utf16(std::wstring_view text, Visit visit) {
 
 [[maybe_unused]] std::string lossy_path(std::wstring_view text) {
   std::string out;
-  for_each_utf16(text, [&](uint32_t code, bool unpaired) { out += unpaired ? "\xEF\xBF\xBD" : utf8_of(code); });
+  for_each_utf16(text, [&](uint32_t code, bool unpaired) { append_utf8(out, unpaired ? 0xFFFD : code); });
   return out;
 }
 

@@ -3,6 +3,7 @@
 // Strict UTF-8 decoding: one sequence at a time for scanners, whole texts for tool output.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ struct Utf8Error {
 
   friend bool operator==(const Utf8Error&, const Utf8Error&) = default;
 };
+
+// Appends the UTF-8 bytes of one code point (up to U+10FFFF; a surrogate's value is written as
+// its three bytes).
+void append_utf8(std::string& out, uint32_t code);
 
 // The bytes as text when they are valid UTF-8.
 Result<std::string, Utf8Error> string_from_utf8(std::string bytes);
