@@ -265,6 +265,40 @@ TEST(DevBroker, SendsAnAgentWithUnknownCredentialsToRegisterAgainRefusesUnknownT
   EXPECT_THAT(broker.out(), HasSubstr("closing the connection of agent #1"));
 }
 
+// A silenced connection stays open but is read no more: what the agent sends on it goes unseen
+// (it was sent before the agent's next connection began, which is read), and that next
+// connection is served as usual.
+TEST(DevBroker, SilencesTheAgentsConnectionAndServesItsNextOne) {
+  TempDir folder;
+  DevBrokerRun broker(folder, R"(wait-connected timeout=20
+silence
+wait-connected timeout=20
+wait-report timeout=20
+)");
+  AgentSide agent;
+  auto first = agent.connect(broker);
+  ASSERT_TRUE(first) << first.error().display();
+  agent.send(*first, broker::make_connection_request(0, 0));
+  ASSERT_TRUE(agent.receive(*first).connection_response);
+  ASSERT_TRUE(broker.shows("silenced agent #1")) << broker.out();
+  agent.send(*first, report({}));
+
+  auto second = agent.connect(broker);
+  ASSERT_TRUE(second) << second.error().display();
+  agent.send(*second, broker::make_connection_request(0, 0));
+  ASSERT_TRUE(agent.receive(*second).connection_response);
+  ASSERT_TRUE(broker.shows("script: wait-report")) << broker.out();
+  agent.send(*second, report({}));
+  ASSERT_EQ(broker.wait(), 0) << broker.out();
+
+  const std::string out = broker.out();
+  EXPECT_THAT(out, HasSubstr("silenced agent #1: its connection stays open, but nothing more is read from it or "
+                             "written to it"));
+  EXPECT_THAT(out, HasSubstr("agent #2 report: "));
+  EXPECT_THAT(out, Not(HasSubstr("agent #1 report")));
+  EXPECT_THAT(out, Not(HasSubstr("agent #1 disconnected")));
+}
+
 TEST(DevBroker, SendsGarbageThatHoldsNoRequestTheAgentCouldAnswer) {
   TempDir folder;
   constexpr int kFrames = 32;  // each kind twice
