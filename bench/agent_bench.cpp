@@ -1,6 +1,8 @@
 // The built vek-agent connected to the loopback broker, with a display-server tool that
 // answers at once: the agent's own time per request beside a bare run of the same tool,
-// 1,000 screenshot requests sent at once, and the agent's resident memory.
+// 1,000 screenshot requests sent at once, and the agent's resident memory; requests sent at a
+// steady rate while every report outlasts its interval; and how soon the agent notices a broker
+// that has gone silent and connects again.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -41,18 +44,22 @@ using vekagent::testing::ChildProcess;
 using vekagent::testing::EnvironmentChanges;
 using vekagent::testing::TempDir;
 using vekagent::testing::TestBroker;
+using vekagent::testing::occurrences;
 using vekagent::testing::text_between;
 using Clock = std::chrono::steady_clock;
 
-// The tool answers each command the agent runs from a fixed text, as soon as the shell starts.
-constexpr const char* kFakeTool = R"(#!/bin/sh
+// The tool answers each command the agent runs from a fixed text, as soon as the shell starts;
+// `list-sessions`, which every report runs, after the shell command `list_sessions_wait`.
+std::string fake_tool(std::string_view list_sessions_wait = "") {
+  return R"(#!/bin/sh
 case "$1" in
   version) echo '{"major": 2023, "minor": 1, "revision": 16388}' ;;
   list-endpoints) echo '{"endpoints": [{"port": 8443, "web-url-path": "/", "protocol": "http", "address": "0.0.0.0"}]}' ;;
-  list-sessions) echo '[]' ;;
+  list-sessions) )" + std::string(list_sessions_wait) + R"( echo '[]' ;;
   get-screenshot) echo '{"width": 1, "height": 1, "format": "png", "base64": "iVBORw0KGgo="}' ;;
 esac
 )";
+}
 
 constexpr auto kReadLimit = std::chrono::seconds(30);
 
@@ -119,25 +126,30 @@ double cpu_us(pid_t pid) {
   return static_cast<double>(user + system) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The agent, its folders and the broker it talks to; made once for all benchmarks.
+// What an agent is set up with.
+struct Setup {
+  std::string tool = fake_tool();
+  std::string agent_settings = "";  // more lines of the configuration's [agent] table
+};
+
+// The agent, its folders and the broker it talks to, once its first report has come.
 class ConnectedAgent {
  public:
-  ConnectedAgent() {
+  explicit ConnectedAgent(const Setup& setup = {}) {
     const auto tool = folder_ / "vek";
-    write(tool, kFakeTool);
+    write(tool, setup.tool);
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
     write(folder_ / "ca.pem", vekagent::testing::test_certificates().ca_certificate);
     std::filesystem::create_directories(folder_ / "log");
     std::filesystem::create_directories(folder_ / "home");
     write(folder_ / "agent.conf",
           fmt::format("version = \"1\"\n[agent]\nbroker_host = \"127.0.0.1\"\nbroker_port = {}\nca_file = \"{}\"\n"
-                      "vek_root = \"{}\"\ntags_folder = \"{}\"\n[log]\ndirectory = \"{}\"\n",
+                      "vek_root = \"{}\"\ntags_folder = \"{}\"\n{}[log]\ndirectory = \"{}\"\n",
                       broker_.port(), (folder_ / "ca.pem").string(), tool.string(), (folder_ / "tags").string(),
-                      (folder_ / "log").string()));
+                      setup.agent_settings, (folder_ / "log").string()));
     broker_.reply("/agent/register-client",
                   {200, R"({"client_id":"bench","client_secret":"secret","client_id_issued_at":"0"})"});
-    broker_.reply("/agent/token", {200, R"({"access_token":"token","token_type":"bearer","expires_in":3600})"});
-    broker_.reply("/agent/messages", TestBroker::accept_upgrade());
+    accept_next_connection();
 
     const std::string home = (folder_ / "home").string();
     const EnvironmentChanges environment{{"HOME", home}, {"XDG_DATA_HOME", home + "/data"},
@@ -172,10 +184,18 @@ class ConnectedAgent {
     return std::nullopt;
   }
 
+  // Queues what the agent's next connection asks the broker for: a token and the upgrade.
+  void accept_next_connection() {
+    broker_.reply("/agent/token", {200, R"({"access_token":"token","token_type":"bearer","expires_in":3600})"});
+    broker_.reply("/agent/messages", TestBroker::accept_upgrade());
+  }
+
+  TestBroker& broker() { return broker_; }
   TestBroker::WebSocketPeer& peer() { return *peer_; }
   pid_t pid() const { return agent_->pid(); }
   Resident idle() const { return idle_; }
   std::filesystem::path tool() const { return folder_ / "vek"; }
+  std::filesystem::path log_file() const { return folder_ / "log" / "agent.log"; }
 
  private:
   static void write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
@@ -187,6 +207,7 @@ class ConnectedAgent {
   Resident idle_;
 };
 
+// The agent of the benchmarks that take it as it is: made once for all of them.
 ConnectedAgent& connected_agent() {
   static ConnectedAgent agent;
   return agent;
@@ -313,6 +334,95 @@ void BM_ThousandScreenshotsAtOnce(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ThousandScreenshotsAtOnce)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
+// Screenshot requests at a steady rate, ten a second for five report periods, while every
+// report takes half as long again as its interval (2 s; list-sessions waits 3 s). Per request,
+// the time from its send by the broker to its response: the median and the worst, and how many
+// were answered at all within 30 s of the last send.
+void BM_RequestsBesideSlowReports(benchmark::State& state) {
+  constexpr auto kSpacing = std::chrono::milliseconds(100);
+  constexpr int kRequests = 100;
+  constexpr auto kAnswerWait = std::chrono::seconds(30);
+  ConnectedAgent agent({.tool = fake_tool("sleep 3;"), .agent_settings = "broker_update_interval = 2\n"});
+  for (auto _ : state) {
+    std::vector<Clock::time_point> sent(kRequests);
+    std::vector<std::optional<Clock::time_point>> answered(kRequests);
+    int reports = 0;
+    const auto start = Clock::now();
+    std::thread sender([&] {
+      for (int i = 0; i < kRequests; ++i) {
+        std::this_thread::sleep_until(start + i * kSpacing);
+        sent[i] = Clock::now();
+        agent.peer().send_text(screenshot_request(i));
+      }
+    });
+    const auto give_up = start + kRequests * kSpacing + kAnswerWait;
+    for (int waiting = kRequests; waiting > 0 && Clock::now() < give_up;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
+      const auto message = agent.peer().read(left);
+      if (!message) break;
+      const auto now = Clock::now();
+      if (message->payload.starts_with(R"({"sessionsUpdateRequest")")) ++reports;
+      const auto id = text_between(message->payload, R"("requestId":"r)", "\"");
+      if (!message->payload.starts_with(R"({"getScreenshotResponse")") || !id) continue;
+      const int number = std::stoi(*id);
+      if (number >= 0 && number < kRequests && !answered[number]) {
+        answered[number] = now;
+        --waiting;
+      }
+    }
+    sender.join();
+    std::vector<double> waits;
+    for (int i = 0; i < kRequests; ++i) {
+      if (answered[i]) waits.push_back(milliseconds(*answered[i] - sent[i]));
+    }
+    std::sort(waits.begin(), waits.end());
+    state.counters["requests"] = kRequests;
+    state.counters["answered"] = static_cast<double>(waits.size());
+    state.counters["reports"] = reports;
+    state.counters["median_ms"] = waits.empty() ? -1 : waits[waits.size() / 2];
+    state.counters["worst_ms"] = waits.empty() ? -1 : waits.back();
+  }
+}
+BENCHMARK(BM_RequestsBesideSlowReports)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// The broker stops reading and writing without closing, as behind a dropped route: how long
+// the agent takes to notice (its log says the session ended) and to connect again (its next
+// connection request comes), at its own silence limit. -1 where it did not within 90 s.
+void BM_SilentBroker(benchmark::State& state) {
+  constexpr auto kGiveUp = std::chrono::seconds(90);
+  constexpr std::string_view kSessionEnded = "trying again to connect";
+  ConnectedAgent agent;
+  agent.accept_next_connection();
+  const auto sessions_ended = [&] {
+    std::ifstream log(agent.log_file());
+    return occurrences(std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()),
+                       kSessionEnded);
+  };
+  for (auto _ : state) {
+    const int ended_before = sessions_ended();
+    const auto silenced = Clock::now();
+    agent.peer().go_silent();
+    std::optional<double> noticed;
+    std::optional<double> reconnected;
+    while (!reconnected && Clock::now() < silenced + kGiveUp) {
+      if (!noticed && sessions_ended() > ended_before) noticed = seconds_since(silenced);
+      const auto next = agent.broker().next_websocket(std::chrono::milliseconds(10));
+      if (next && next->read(kReadLimit)) reconnected = seconds_since(silenced);
+    }
+    if (!noticed && sessions_ended() > ended_before) noticed = seconds_since(silenced);
+    state.counters["noticed_s"] = noticed.value_or(-1);
+    state.counters["reconnected_s"] = reconnected.value_or(-1);
+    if (!reconnected) {
+      state.SetLabel(fmt::format("{} within {} s", noticed ? "not connected again" : "not noticed", kGiveUp.count()));
+    }
+  }
+}
+BENCHMARK(BM_SilentBroker)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

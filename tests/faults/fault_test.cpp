@@ -1,11 +1,13 @@
 // Faults around the built agent: `vek-agent` against the development broker and the stand-in
-// tool, with the broker killed and started again under it, a tool that is slow or hangs, stops
-// at random moments, frames that hold no request, and a log folder that goes away. After each,
+// tool, with the broker killed and started again under it or gone silent, a tool that is slow
+// or hangs (alone or with a helper of its own), stops at random moments, frames that hold no
+// request, and a log folder that goes away. After each,
 // no secret may be in the agent's log or output and no child of the agent may be left. Under
 // AddressSanitizer the agent's resident size is no measure of leaks (freed memory is kept in
 // quarantine): the memory checks are left out there, LeakSanitizer does their work.
 //
-// Each repeated fault has a quick count for the suite; scripts/fault-tests.sh sets the long
+// Each repeated fault has a quick count for the suite (none for the silent broker, which waits
+// out the agent's silence limit of a minute each time); scripts/fault-tests.sh sets the long
 // counts through the environment and collects the "figures" lines the tests print.
 
 #include <fcntl.h>
@@ -32,12 +34,14 @@
 #include <gtest/gtest.h>
 
 #include "agent_machine.h"
+#include "command/execute.h"
 #include "connector/default_software_statement.h"
 #include "dev_broker_run.h"
 #include "notify_listener.h"
 #include "own_children.h"
 #include "sanitizers.h"
 #include "temp_dir.h"
+#include "text_between.h"
 
 namespace vekagent::testing {
 namespace {
@@ -324,6 +328,52 @@ expect-response success timeout=60
       children_left));
 }
 
+// The broker stops reading and writing the agent's connection without closing it, as behind a
+// dropped route, over and over. The agent notices at its silence limit (60 s, which the
+// executable keeps: the suite skips this test, scripts/fault-tests.sh runs it, and tests/agent
+// checks the same with a short limit), connects again and answers the next request.
+TEST_F(Faults, TheBrokerGoesSilent) {
+  const int silences = count_from("VEK_FAULT_SILENCES", 0);
+  if (silences == 0) GTEST_SKIP() << "takes a minute a silence; VEK_FAULT_SILENCES sets how many";
+  constexpr std::string_view kTimedOut =
+      "Connection closed by broker with error: The socket was closed due to a timeout";
+  constexpr std::chrono::seconds kNoticeLimit{120};
+  std::string script = "wait-connected timeout=60\ncreate q0 alice\nexpect-response success timeout=60\n";
+  for (int silence = 1; silence <= silences; ++silence) {
+    script += fmt::format("silence\nwait-connected timeout={}\ncreate q{} alice\nexpect-response success timeout=60\n",
+                          kNoticeLimit.count(), silence);
+  }
+  DevBrokerRun& broker = start_broker(script);
+  machine_.configure(broker.port(), broker.ca_file(), {.log_level = "debug"});
+  start_agent();
+  ASSERT_TRUE(broker.shows("answered create request-1", kPatience));
+  std::vector<double> notice_seconds;
+  std::vector<double> reconnect_seconds;
+  for (int silence = 1; silence <= silences; ++silence) {
+    SCOPED_TRACE(fmt::format("silence {}", silence));
+    ASSERT_TRUE(broker.shows(fmt::format("silenced agent #{}:", silence), kPatience));
+    const auto silenced = Clock::now();
+    ASSERT_TRUE(eventually([&] { return occurrences(machine_.whole_log(), kTimedOut) >= silence; }, kNoticeLimit));
+    notice_seconds.push_back(seconds_since(silenced));
+    ASSERT_TRUE(broker.shows(fmt::format("agent #{}: connection accepted", silence + 1), kPatience));
+    reconnect_seconds.push_back(seconds_since(silenced));
+    ASSERT_TRUE(broker.shows(fmt::format("answered create request-{}", silence + 1), kPatience));
+  }
+  EXPECT_EQ(broker.wait(), 0);
+  ASSERT_TRUE(agent_->running());
+  // Each silence ended one session, by the silence limit, and nothing else ended one.
+  EXPECT_EQ(occurrences(machine_.whole_log(), kTimedOut), silences);
+  EXPECT_THAT(broker.out(), Not(HasSubstr(fmt::format("agent #{} connected", silences + 2))));
+  expect_clean_stop(SIGINT, 1);
+  report_figures(fmt::format("silences {}, noticed after max {:.2f} s median {:.2f} s (silence limit 60 s from the "
+                             "last frame received), connected again after max {:.2f} s median {:.2f} s of silence, "
+                             "requests answered on the next connection {}",
+                             silences, *std::max_element(notice_seconds.begin(), notice_seconds.end()),
+                             median(notice_seconds),
+                             *std::max_element(reconnect_seconds.begin(), reconnect_seconds.end()),
+                             median(reconnect_seconds), silences));
+}
+
 // A slow tool makes its request wait, a hanging one is ended by the command runner's limit and
 // answered with an error; meanwhile the agent goes on reporting, and no tool is left running.
 TEST_F(Faults, ASlowAndAHangingTool) {
@@ -350,6 +400,56 @@ expect-response failure timeout=60
       << "no report while the tool hung";
   EXPECT_TRUE(tool_runs(agent_->pid(), "get-screenshot").empty());
   expect_clean_stop(SIGINT, 1);
+}
+
+// The tool starts a helper of its own (a grandchild of the agent, in the tool's process group,
+// holding the tool's output) and hangs, over and over. At the command runner's limit the agent
+// ends the tool and the helper with it (the figures show how soon), answers with an error, and
+// leaves nothing behind.
+TEST_F(Faults, AHangingToolWithAHelper) {
+  const int runs = count_from("VEK_FAULT_HELPER_RUNS", 1);
+  machine_.set_tool_delays(R"({"get-screenshot": "hang-with-helper"})");
+  std::string script = "wait-connected timeout=60\ncreate h1 alice\nexpect-response success timeout=60\n";
+  for (int run = 0; run < runs; ++run) script += "screenshot h1\nexpect-response failure timeout=60\n";
+  DevBrokerRun& broker = start_broker(script);
+  machine_.configure(broker.port(), broker.ca_file());
+  start_agent();
+  // "TOOL-PID HELPER-PID" a line, as the stand-in writes them; none before the first.
+  const auto started_helpers = [&] {
+    std::vector<std::pair<int, int>> pids;
+    std::ifstream lines(machine_.path() / "vek-state" / "helpers");
+    for (int tool = 0, helper = 0; lines >> tool >> helper;) pids.emplace_back(tool, helper);
+    return pids;
+  };
+  const auto ended = [](int pid) {
+    const auto status = process_status(pid);
+    return !status || status->state == 'Z';
+  };
+  std::vector<double> gone_after;
+  for (size_t run = 0; run < static_cast<size_t>(runs); ++run) {
+    SCOPED_TRACE(fmt::format("run {}", run));
+    ASSERT_TRUE(eventually([&] { return started_helpers().size() > run; }, kPatience));
+    const auto [tool, helper] = started_helpers()[run];
+    // The agent keeps its tool until the tool's output ends, which the helper holds off.
+    const auto tool_status = process_status(tool);
+    ASSERT_TRUE(tool_status);
+    EXPECT_EQ(tool_status->parent, agent_->pid());
+    const double limit = tool_status->started + static_cast<double>(command::kTimeLimit.count());
+    ASSERT_TRUE(eventually([&] { return ended(helper); }, kPatience));
+    gone_after.push_back(seconds_since_boot() - limit);
+    EXPECT_TRUE(eventually([&] { return !process_status(tool); }, kPatience)) << "the agent did not reap its tool";
+    // The dead helper became this process's child with its parent's end: reaped here, it is
+    // not counted as left behind.
+    EXPECT_TRUE(eventually([&] { return ::waitpid(helper, nullptr, WNOHANG) == helper || !process_status(helper); }));
+  }
+  EXPECT_EQ(broker.wait(), 0);
+  ASSERT_TRUE(agent_->running());
+  expect_clean_stop(SIGINT, 1);
+  report_figures(fmt::format("tool runs with a helper past the {} s limit {}, helper gone after the limit max {:.2f} s "
+                             "median {:.2f} s, answered with an error {}",
+                             command::kTimeLimit.count(), runs,
+                             *std::max_element(gone_after.begin(), gone_after.end()), median(gone_after),
+                             occurrences(broker.out(), "answered screenshot request-")));
 }
 
 // SIGINT stops `exec`, SIGTERM the service; either comes at a random moment from the start

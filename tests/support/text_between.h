@@ -17,4 +17,12 @@ inline std::optional<std::string> text_between(std::string_view text, std::strin
   return std::string(text.substr(from, end - from));
 }
 
+// How many times `part` stands in `text`, none of them overlapping: counts the lines of a kind
+// that a program has written.
+inline int occurrences(std::string_view text, std::string_view part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 }  // namespace vekagent::testing

@@ -52,6 +52,7 @@ TEST(DevBrokerCommands, DefaultsAndWaits) {
   EXPECT_EQ(garbage.count, 10000);
   EXPECT_EQ(garbage.largest, 65536u);
   EXPECT_EQ(std::get<SendGarbage>(*parse_command("garbage 1 largest=1048576")).largest, 1048576u);
+  EXPECT_TRUE(std::holds_alternative<Silence>(*parse_command("silence")));
   EXPECT_TRUE(std::holds_alternative<Nothing>(*parse_command("# a comment")));
   EXPECT_TRUE(std::holds_alternative<Nothing>(*parse_command("   ")));
 }
@@ -75,6 +76,7 @@ TEST(DevBrokerCommands, RefusesWhatIsNotACommand) {
       {"expect-response maybe", "expect-response takes success or failure"},
       {"expect-response success OTHER", "an error type goes with failure only"},
       {"help me", "help takes 0 arguments; see help"},
+      {"silence now", "silence takes 0 arguments; see help"},
       {"garbage 0", "garbage takes a count from 1 to 1000000"},
       {"garbage many", "garbage takes a count from 1 to 1000000"},
       {"garbage 5 largest=8", "largest takes 16 to 67108864 bytes"},

@@ -66,6 +66,15 @@ class AgentSide {
     return run(connector::connect_to_broker(config, "server-1", pool_.get_executor()));
   }
 
+  // A connection whose handshake the broker has accepted.
+  connector::BrokerHalves accepted(const DevBrokerRun& broker) {
+    auto halves = connect(broker);
+    if (!halves) throw std::runtime_error("cannot connect: " + halves.error().display());
+    send(*halves, broker::make_connection_request(0, 0));
+    if (!receive(*halves).connection_response) throw std::runtime_error("the handshake was not answered");
+    return std::move(*halves);
+  }
+
   void send(connector::BrokerHalves& halves, const broker::AgentMessage& message) {
     auto sent = run(halves.write.send_text(broker::serialize_agent_message(message)));
     if (!sent) throw std::runtime_error("cannot send: " + sent.error().display());
@@ -251,11 +260,8 @@ TEST(DevBroker, SendsAnAgentWithUnknownCredentialsToRegisterAgainRefusesUnknownT
   EXPECT_FALSE(refused);
   EXPECT_TRUE(broker.shows("WebSocket refused (401): token made-up-… was never issued"));
 
-  auto halves = agent.connect(broker);
-  ASSERT_TRUE(halves) << halves.error().display();
-  agent.send(*halves, broker::make_connection_request(0, 0));
-  ASSERT_TRUE(agent.receive(*halves).connection_response);
-  const auto closed = agent.run(halves->read.next());
+  auto halves = agent.accepted(broker);
+  const auto closed = agent.run(halves.read.next());
   ASSERT_TRUE(closed) << closed.error().display();
   EXPECT_EQ(closed->kind, connector::ReceivedMessage::Kind::Close);
   ASSERT_EQ(broker.wait(), 0) << broker.out();
@@ -265,21 +271,46 @@ TEST(DevBroker, SendsAnAgentWithUnknownCredentialsToRegisterAgainRefusesUnknownT
   EXPECT_THAT(broker.out(), HasSubstr("closing the connection of agent #1"));
 }
 
+// A silenced connection stays open but is read no more: what the agent sends on it goes unseen
+// (it was sent before the agent's next connection began, which is read), and that next
+// connection is served as usual.
+TEST(DevBroker, SilencesTheAgentsConnectionAndServesItsNextOne) {
+  TempDir folder;
+  DevBrokerRun broker(folder, R"(wait-connected timeout=20
+silence
+wait-connected timeout=20
+wait-report timeout=20
+)");
+  AgentSide agent;
+  auto first = agent.accepted(broker);
+  ASSERT_TRUE(broker.shows("silenced agent #1")) << broker.out();
+  agent.send(first, report({}));
+
+  auto second = agent.accepted(broker);
+  ASSERT_TRUE(broker.shows("script: wait-report")) << broker.out();
+  agent.send(second, report({}));
+  ASSERT_EQ(broker.wait(), 0) << broker.out();
+
+  const std::string out = broker.out();
+  EXPECT_THAT(out, HasSubstr("silenced agent #1: its connection stays open, but nothing more is read from it or "
+                             "written to it"));
+  EXPECT_THAT(out, HasSubstr("agent #2 report: "));
+  EXPECT_THAT(out, Not(HasSubstr("agent #1 report")));
+  EXPECT_THAT(out, Not(HasSubstr("agent #1 disconnected")));
+}
+
 TEST(DevBroker, SendsGarbageThatHoldsNoRequestTheAgentCouldAnswer) {
   TempDir folder;
   constexpr int kFrames = 32;  // each kind twice
   DevBrokerRun broker(folder, fmt::format("wait-connected timeout=20\ngarbage {} largest=100\n", kFrames));
   AgentSide agent;
-  auto halves = agent.connect(broker);
-  ASSERT_TRUE(halves) << halves.error().display();
-  agent.send(*halves, broker::make_connection_request(0, 0));
-  ASSERT_TRUE(agent.receive(*halves).connection_response);
+  auto halves = agent.accepted(broker);
 
   int binary = 0;
   int unreadable = 0;
   int largest = 0;  // of the text frames
   for (int i = 0; i < kFrames; ++i) {
-    const auto frame = agent.run(halves->read.next());
+    const auto frame = agent.run(halves.read.next());
     ASSERT_TRUE(frame) << frame.error().display();
     if (frame->kind == connector::ReceivedMessage::Kind::Binary) {
       ++binary;

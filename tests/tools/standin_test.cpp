@@ -7,14 +7,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "child_process.h"
 #include "cli/vek_cli.h"
+#include "own_children.h"
 #include "support/base64.h"
 #include "support/json_reader.h"
 #include "temp_dir.h"
@@ -192,6 +195,32 @@ TEST_F(StandIns, ToolHangsWhereTheDelaysTableSays) {
   hanging.send_signal(SIGKILL);
   EXPECT_EQ(hanging.wait(), 128 + SIGKILL);
   EXPECT_EQ(hanging.out(), "");
+}
+
+// A tool that hangs with a helper leaves the helper's pid beside its own: the helper is its
+// child, in its process group, and holds its output.
+TEST_F(StandIns, ToolHangsWithAHelperWhereTheDelaysTableSays) {
+  write_file(state_.path() / "delays.json", R"({"get-screenshot": "hang-with-helper"})");
+  ChildProcess hanging({kStandIns + "/vek", "get-screenshot", "s1", "--max-width", "8", "--max-height", "8",
+                        "--format", "png", "--json"},
+                       {{"VEK_STANDIN_STATE", state_.path().string()}});
+  ASSERT_TRUE(eventually([&] { return !hanging.err().empty(); }));
+  EXPECT_EQ(hanging.err(), "vek (stand-in): get-screenshot hangs, as delays.json in the state folder asks\n");
+  int tool = 0;
+  int helper = 0;
+  std::istringstream(read_file(state_.path() / "helpers")) >> tool >> helper;
+  EXPECT_EQ(tool, hanging.pid());
+  const auto status = process_status(helper);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->parent, hanging.pid());
+  EXPECT_EQ(status->process_group, process_status(hanging.pid())->process_group);
+  for (const char* stream : {"1", "2"}) {
+    EXPECT_EQ(std::filesystem::read_symlink(fmt::format("/proc/{}/fd/{}", helper, stream)),
+              std::filesystem::read_symlink(fmt::format("/proc/{}/fd/{}", hanging.pid(), stream)));
+  }
+  ::kill(helper, SIGKILL);
+  hanging.send_signal(SIGKILL);
+  EXPECT_EQ(hanging.wait(), 128 + SIGKILL);
 }
 
 TEST_F(StandIns, WindowsProgramsAnswerTheAgentsQueries) {

@@ -224,6 +224,7 @@ Result<Command, std::string> parse_command(std::string_view line) {
   if (name == "wait-report") return wait<WaitReport>(arguments);
   if (name == "expect-response") return expect_response(arguments);
   if (name == "disconnect") return plain<Disconnect>(arguments);
+  if (name == "silence") return plain<Silence>(arguments);
   if (name == "help") return plain<Help>(arguments);
   if (name == "quit" || name == "exit") return plain<Quit>(arguments);
   return Error(fmt::format("unknown command '{}'; type help", name));
@@ -250,6 +251,9 @@ Waits, for scripts (timeout in seconds, 30 unless given):
                                  until the latest request is answered, then check it
 Other:
   disconnect                     close the agent's connection (it reconnects)
+  silence                        stop reading and writing the agent's connection without
+                                 closing it, as a dropped route would; the agent notices
+                                 after its silence limit and connects again
   help                           this text
   quit                           stop the broker (also Ctrl+C, or Ctrl+D at the prompt)
 Words with spaces go in double quotes: create s1 bob name="My desk")";

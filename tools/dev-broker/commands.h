@@ -54,12 +54,15 @@ struct ExpectResponse {
 };
 // Closes the agent's WebSocket, as a broker that goes away would.
 struct Disconnect {};
+// Stops reading and writing the agent's WebSocket without closing it, as a broker behind a
+// dropped route would; the agent's next connection is served as usual.
+struct Silence {};
 struct Help {};
 struct Quit {};
 struct Nothing {};  // an empty line or a comment
 
 using Command = std::variant<SendCreate, SendClose, SendScreenshot, SendPermissions, SendGarbage, WaitConnected,
-                             WaitReport, ExpectResponse, Disconnect, Help, Quit, Nothing>;
+                             WaitReport, ExpectResponse, Disconnect, Silence, Help, Quit, Nothing>;
 
 // The command, or why the line is not one.
 Result<Command, std::string> parse_command(std::string_view line);

@@ -194,7 +194,7 @@ asio::awaitable<void> DevBroker::serve_agent(std::shared_ptr<loopback::WebSocket
   agents_.push_back(agent);
   console_.event(fmt::format("agent #{} connected its WebSocket (client {}); waiting for its connection request",
                              agent->number, shortened(agent->client_id)));
-  for (;;) {
+  while (!agent->silenced) {
     std::optional<loopback::WebSocket::Message> message = co_await socket->read();
     if (!message) break;
     if (!message->text) {
@@ -205,6 +205,7 @@ asio::awaitable<void> DevBroker::serve_agent(std::shared_ptr<loopback::WebSocket
     auto handling = on_agent_text(agent, std::move(message->payload));
     co_await std::move(handling);
   }
+  if (agent->silenced) co_return;
   std::erase(agents_, agent);
   console_.event(fmt::format("agent #{} disconnected", agent->number));
   notify();
@@ -429,6 +430,29 @@ asio::awaitable<bool> DevBroker::wait_for(const std::function<bool()>& done, std
   co_return true;
 }
 
+asio::awaitable<bool> DevBroker::leave_agent(bool silently) {
+  const auto agent = current_agent();
+  if (!agent) {
+    console_.event(fmt::format("{}: no agent is connected", silently ? "silence" : "disconnect"));
+    co_return false;
+  }
+  if (!silently) {
+    console_.event(fmt::format("closing the connection of agent #{}", agent->number));
+    co_await agent->socket->close();
+    co_return true;
+  }
+  // The connection is held open, but no longer the agent's: requests wait for its next one.
+  agent->silenced = true;
+  std::erase(agents_, agent);
+  silenced_.push_back(agent->socket);
+  agent->socket->go_silent();
+  console_.event(fmt::format("silenced agent #{}: its connection stays open, but nothing more is read from it or "
+                             "written to it",
+                             agent->number));
+  notify();
+  co_return true;
+}
+
 asio::awaitable<bool> DevBroker::run(Command command) {
   if (auto* create_command = std::get_if<SendCreate>(&command)) co_return co_await create(std::move(*create_command));
   if (auto* close = std::get_if<SendClose>(&command)) {
@@ -475,16 +499,8 @@ asio::awaitable<bool> DevBroker::run(Command command) {
     co_return false;
   }
   if (auto* expectation = std::get_if<ExpectResponse>(&command)) co_return co_await expect_response(*expectation);
-  if (std::holds_alternative<Disconnect>(command)) {
-    const auto agent = current_agent();
-    if (!agent) {
-      console_.event("disconnect: no agent is connected");
-      co_return false;
-    }
-    console_.event(fmt::format("closing the connection of agent #{}", agent->number));
-    co_await agent->socket->close();
-    co_return true;
-  }
+  if (std::holds_alternative<Disconnect>(command)) co_return co_await leave_agent(false);
+  if (std::holds_alternative<Silence>(command)) co_return co_await leave_agent(true);
   if (std::holds_alternative<Help>(command)) console_.plain(help_text());
   co_return true;
 }

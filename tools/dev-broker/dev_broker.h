@@ -46,6 +46,7 @@ class DevBroker {
     std::string client_id;
     std::shared_ptr<loopback::WebSocket> socket;
     bool shook_hands = false;
+    bool silenced = false;
   };
   struct Pending {
     std::string kind;  // "create", "close", "screenshot", "permissions"
@@ -76,6 +77,9 @@ class DevBroker {
   boost::asio::awaitable<bool> permissions(SendPermissions command);
   boost::asio::awaitable<bool> send_garbage(SendGarbage command);
   boost::asio::awaitable<bool> expect_response(ExpectResponse expectation);
+  // Closes the current agent's connection, or silences it: nothing more is read from it or
+  // written to it, and it stays open for as long as the broker runs.
+  boost::asio::awaitable<bool> leave_agent(bool silently);
   boost::asio::awaitable<bool> wait_for(const std::function<bool()>& done, std::chrono::seconds limit);
   void notify() { changed_.cancel(); }
 
@@ -87,6 +91,7 @@ class DevBroker {
   std::map<std::string, Client> clients_;       // by client id
   std::map<std::string, std::string> tokens_;   // client id by token
   std::vector<std::shared_ptr<Agent>> agents_;  // connected, oldest first
+  std::vector<std::shared_ptr<loopback::WebSocket>> silenced_;  // held open, unread, until the broker ends
   int agents_seen_ = 0;
   int reports_ = 0;
   int requests_sent_ = 0;
