@@ -146,7 +146,11 @@ TEST_F(TlsModes, WebSocketStepsAndTheirLines) {
   halves = run(open_broker_websocket({"127.0.0.1", 0}, load_trust_store(test_authority(), true).value(), "token-1",
                                      blocking()));
   ASSERT_FALSE(halves.has_value());
+#ifdef _WIN32
+  EXPECT_THAT(halves.error().debug(), StartsWith("Io(Os { code: 10061, kind: ConnectionRefused"));
+#else
   EXPECT_THAT(halves.error().debug(), StartsWith("Io(Os { code: 111, kind: ConnectionRefused"));
+#endif
 }
 
 }  // namespace
