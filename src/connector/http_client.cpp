@@ -16,7 +16,7 @@ boost::asio::awaitable<Result<std::string, ConnectorError>> post(TlsConnector tl
   auto tls_failure = std::make_shared<std::optional<ConnectorError>>();
   http::TransferRules rules;
   const bool verify = tls.strict();
-  rules.tls = http::TransferRules::Tls{[tls = std::move(tls), tls_failure](SSL_CTX* context) {
+  rules.tls = http::TransferRules::Tls{[tls, tls_failure](SSL_CTX* context) {
                                          auto configured = tls.configure(context);
                                          if (!configured) *tls_failure = std::move(configured.error());
                                          return configured.has_value();
@@ -29,6 +29,10 @@ boost::asio::awaitable<Result<std::string, ConnectorError>> post(TlsConnector tl
   auto reply = co_await http::perform(std::move(request), std::move(rules), std::move(blocking));
   if (!reply) {
     if (*tls_failure) co_return unexpected(std::move(**tls_failure));
+    // curl names OpenSSL's reason; where the platform judged the broker, its own words stand there.
+    if (auto refusal = tls.certificate_refusal()) {
+      co_return unexpected(ConnectorError(ConnectorError::HttpClient{"SSL certificate problem: " + *refusal}));
+    }
     co_return unexpected(ConnectorError(ConnectorError::HttpClient{reply.error().message()}));
   }
   co_return utf8_lossy(reply->body);

@@ -50,27 +50,24 @@ Result<TrustedCertificate, ConnectorError> TrustedCertificate::from_pem(std::str
 
 Result<TrustStore, ConnectorError> load_trust_store(const std::optional<TrustedCertificate>& certificate,
                                                     bool strict) {
-  if (!strict) return TrustStore(nullptr, false, certificate.has_value());
+  if (!strict) return TrustStore(std::nullopt, certificate.has_value());
   ERR_clear_error();
-  std::shared_ptr<X509_STORE> store(X509_STORE_new(), &X509_STORE_free);
-  if (!store || X509_STORE_set_default_paths(store.get()) != 1) {
-    return unexpected(openssl_failure("cannot load the system's trusted roots"));
-  }
-  if (certificate && X509_STORE_add_cert(store.get(), certificate->get()) != 1) {
-    return unexpected(openssl_failure("cannot add the trusted certificate"));
-  }
-  return TrustStore(std::move(store), true, certificate.has_value());
+  auto roots = platform::TrustedRoots::load(certificate ? certificate->get() : nullptr);
+  if (!roots) return unexpected(openssl_failure(roots.error()));
+  return TrustStore(std::move(*roots), certificate.has_value());
 }
 
 TlsConnector build_tls_connector(const TrustStore& trust) {
   if (!trust.strict()) {
     LOG_INFO(kLogTarget, "Using insecure TLS Connector");
-  } else if (trust.has_extra_certificate()) {
+    return TlsConnector(std::nullopt);
+  }
+  if (trust.has_extra_certificate()) {
     LOG_INFO(kLogTarget, "Using secure TLS Connector with specified CA");
   } else {
     LOG_INFO(kLogTarget, "Using secure TLS Connector");
   }
-  return TlsConnector(trust.store_);
+  return TlsConnector(platform::ServerCheck(*trust.roots_));
 }
 
 Result<void, ConnectorError> TlsConnector::configure(SSL_CTX* context) const {
@@ -83,9 +80,12 @@ Result<void, ConnectorError> TlsConnector::configure(SSL_CTX* context) const {
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
     return {};
   }
-  SSL_CTX_set1_cert_store(context, trust_store_.get());
-  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  if (auto applied = check_->apply(context); !applied) return unexpected(openssl_failure(applied.error()));
   return {};
+}
+
+std::optional<std::string> TlsConnector::certificate_refusal() const {
+  return check_ ? check_->refusal() : std::nullopt;
 }
 
 void release_trust_store(SSL_CTX* context) {

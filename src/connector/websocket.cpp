@@ -126,11 +126,13 @@ OsError os_error(const boost::system::error_code& error) {
   return OsError::custom(ErrorKind::Other, error.message());
 }
 
-// The TLS library's reason, with the certificate check's own when that is what failed.
-std::string tls_failure_text(const boost::system::error_code& error, SSL* session) {
+// The TLS library's reason, with the certificate check's own when that is what failed: the
+// platform's words where it judged, else OpenSSL's.
+std::string tls_failure_text(const boost::system::error_code& error, SSL* session, const TlsConnector& connector) {
   const long verified = SSL_get_verify_result(session);
   if (verified == X509_V_OK) return error.message();
-  return fmt::format("{}: {}", error.message(), X509_verify_cert_error_string(verified));
+  const auto refusal = connector.certificate_refusal();
+  return fmt::format("{}: {}", error.message(), refusal ? *refusal : X509_verify_cert_error_string(verified));
 }
 
 // The broker's addresses, in the resolver's order; an IP address is taken as it is.
@@ -209,7 +211,8 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(Brok
   auto [tls_error] = co_await tls_stream.async_handshake(asio::ssl::stream_base::client, kAsTuple);
   if (tls_error) {
     co_await throw_if_cancelled();
-    co_return unexpected(ConnectorError(ConnectorError::Tls{tls_failure_text(tls_error, tls_stream.native_handle())}));
+    const std::string reason = tls_failure_text(tls_error, tls_stream.native_handle(), connector);
+    co_return unexpected(ConnectorError(ConnectorError::Tls{reason}));
   }
   LOG_INFO(kLogTarget, "TLS connection established with: {}", debug_str(broker.host));
   release_trust_store(connection->tls.native_handle());

@@ -13,7 +13,11 @@ void BrokerFixture::SetUpTestSuite() {
   static const bool initialised = [] {
     for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                               "no_proxy", "NO_PROXY"}) {
+#ifdef _WIN32
+      _putenv_s(proxy, "");  // an empty value removes the variable
+#else
       unsetenv(proxy);
+#endif
     }
     return true;
   }();

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <future>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -11,6 +12,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "base/debug.h"
 #include "broker_fixture.h"
 #include "connector/connect.h"
 #include "connector/default_software_statement.h"
@@ -44,6 +46,22 @@ TestBroker::Reply token_reply(std::string_view token) {
 
 const TestBroker::Reply kUnauthorized{400, R"({"error":"unauthorized_client"})"};
 
+// The system's errors that these attempts meet, as the log shows them.
+#ifdef _WIN32
+// The words are the system's own (Wine's differ from Windows'), so the codes are what is pinned;
+// opening or deleting a folder as a file is refused as access denied.
+const std::string kNotFound = OsError::from_code(2).display();
+// A file already gone is told by the C library's errno, whatever the system.
+const std::string kRemovedNotFound = OsError::from_errno(ENOENT).display();
+const std::string kFolderRead = OsError::from_code(5).display();
+const std::string kFolderRemoved = OsError::from_code(5).display();
+#else
+const std::string kNotFound = "No such file or directory (os error 2)";
+const std::string kRemovedNotFound = kNotFound;
+const std::string kFolderRead = "Is a directory (os error 21)";
+const std::string kFolderRemoved = "Directory not empty (os error 39)";
+#endif
+
 std::vector<std::string> paths_of(const std::vector<TestBroker::Request>& requests) {
   std::vector<std::string> paths;
   for (const auto& request : requests) paths.push_back(request.target.substr(0, request.target.find('?')));
@@ -66,17 +84,17 @@ class ConnectToBroker : public BrokerFixture {
     return {std::move(halves), std::move(peer)};
   }
 
-  std::string loading_ca_line() const { return fmt::format("INFO Loading CA Certificate \"{}\"", ca_file_.string()); }
+  std::string loading_ca_line() const { return "INFO Loading CA Certificate " + debug_str(ca_file_.string()); }
   // Up to the token request, with the default statement and the test authority.
   Lines attempt_start_lines() const {
     return {"DEBUG Using default software statement", loading_ca_line(), "INFO Retrieving new token",
             "INFO Using secure TLS Connector with specified CA"};
   }
   std::string saved_line() const {
-    return fmt::format("INFO Successfully updated credentials file: \"{}\"", credentials_path().string());
+    return "INFO Successfully updated credentials file: " + debug_path(credentials_path());
   }
   static Lines registration_lines(const TestBroker& broker) {
-    return {"WARN Unable to get credentials from file: No such file or directory (os error 2)",
+    return {"WARN Unable to get credentials from file: " + kNotFound,
             "INFO Credentials not found in cache - renewing",
             fmt::format("INFO Retrieving a Credentials pair from Broker endpoint: https://127.0.0.1:{}{}",
                         broker.port(), kRegisterPath)};
@@ -110,8 +128,12 @@ TEST_F(ConnectToBroker, FirstRunRegistersCachesTheCredentialsAndOpensTheWebSocke
                                        websocket_lines(broker)})));
 
   EXPECT_EQ(testing::read_file(credentials_path()), "client_id = \"id-1\"\nclient_secret = \"secret-1\"\n");
+#ifndef _WIN32
+  // Windows keeps the owner-only rule in the file's access control list, which the platform's
+  // tests read.
   EXPECT_EQ(std::filesystem::status(credentials_path()).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
 
   const auto requests = broker.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -309,16 +331,16 @@ TEST_F(ConnectToBroker, ACacheEntryThatCannotBeReadWrittenOrDeletedOnlyCostsWarn
   ASSERT_TRUE(halves.has_value()) << halves.error().display();
 
   const Lines registration = {
-      "WARN Unable to get credentials from file: Is a directory (os error 21)",
+      "WARN Unable to get credentials from file: " + kFolderRead,
       "INFO Credentials not found in cache - renewing",
       fmt::format("INFO Retrieving a Credentials pair from Broker endpoint: https://127.0.0.1:{}{}", broker.port(),
                   kRegisterPath),
-      fmt::format("WARN Failed to update credentials file: \"{}\"", credentials_path().string())};
+      "WARN Failed to update credentials file: " + debug_path(credentials_path())};
   EXPECT_THAT(connector_log(),
               ElementsAreArray(concat({attempt_start_lines(),
                                        registration,
                                        {"INFO Client unauthorized, deleting credentials retry register client",
-                                        "WARN Failed to delete. Error : Directory not empty (os error 39)",
+                                        "WARN Failed to delete. Error : " + kFolderRemoved,
                                         "INFO Retrieving new token, second attempt",
                                         "INFO Using secure TLS Connector with specified CA"},
                                        registration,
@@ -346,7 +368,7 @@ TEST_F(ConnectToBroker, ACacheFileAlreadyGoneAtRenewalOnlyCostsAWarning) {
       std::find(lines.begin(), lines.end(), "INFO Client unauthorized, deleting credentials retry register client");
   ASSERT_GE(std::distance(renewal, lines.end()), 3);
   EXPECT_EQ(Lines(renewal + 1, renewal + 3),
-            (Lines{"WARN Failed to delete. Error : No such file or directory (os error 2)",
+            (Lines{"WARN Failed to delete. Error : " + kRemovedNotFound,
                    "INFO Retrieving new token, second attempt"}));
   EXPECT_THAT(paths_of(broker.requests()), ElementsAre(kTokenPath, kRegisterPath, kTokenPath, kMessagesPath));
 }
@@ -479,24 +501,24 @@ TEST_F(ConnectToBroker, UnreadableStatementOrCertificateEndsTheAttemptBeforeTheN
     Lines lines;
   } cases[] = {
       {"missing-statement", std::nullopt, true, "Unable to find software statement in path: missing-statement",
-       {"WARN Unable to read software statement from file: No such file or directory (os error 2)"}},
+       {"WARN Unable to read software statement from file: " + kNotFound}},
       {(files_ / "utf16-statement").string(), std::nullopt, true,
        "Unable to find software statement in path: " + (files_ / "utf16-statement").string(),
        {"WARN Unable to read software statement from file: stream did not contain valid UTF-8"}},
       {std::nullopt, "missing-ca.pem", true, "Unable to find certificate in path: missing-ca.pem",
        {"DEBUG Using default software statement", "INFO Loading CA Certificate \"missing-ca.pem\"",
-        "WARN Unable to read certificate from file: No such file or directory (os error 2)",
+        "WARN Unable to read certificate from file: " + kNotFound,
         "WARN Absolute paths should be used in config file"}},
       {std::nullopt, absolute_missing, true, "Unable to find certificate in path: " + absolute_missing,
-       {"DEBUG Using default software statement", fmt::format("INFO Loading CA Certificate \"{}\"", absolute_missing),
-        "WARN Unable to read certificate from file: No such file or directory (os error 2)"}},
+       {"DEBUG Using default software statement", "INFO Loading CA Certificate " + debug_str(absolute_missing),
+        "WARN Unable to read certificate from file: " + kNotFound}},
       {std::nullopt, (files_ / "ca.der").string(), true, "TLS Error: PEM representation contains non-UTF-8 bytes",
        {"DEBUG Using default software statement",
-        fmt::format("INFO Loading CA Certificate \"{}\"", (files_ / "ca.der").string())}},
+        "INFO Loading CA Certificate " + debug_str((files_ / "ca.der").string())}},
       {std::nullopt, (files_ / "not-a-certificate.pem").string(), false, "TLS Error: ",
        {"WARN tls_strict is false: the broker's certificate and host name are not verified",
         "DEBUG Using default software statement",
-        fmt::format("INFO Loading CA Certificate \"{}\"", (files_ / "not-a-certificate.pem").string())}},
+        "INFO Loading CA Certificate " + debug_str((files_ / "not-a-certificate.pem").string())}},
   };
   write_credentials("id-1", "secret-1");  // a statement is needed even when no registration is
   for (const auto& c : cases) {

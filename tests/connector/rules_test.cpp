@@ -1,6 +1,7 @@
 // The connector's pure rules: error texts, the credentials file format, the default software
 // statement, the bearer header, the broker's addresses and the records that carry secrets.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "connector/connector_error.h"
@@ -18,7 +19,13 @@ TEST(ConnectorError, DisplayTextsOfEveryKind) {
     ConnectorError error;
     std::string display;
   } cases[] = {
+#ifdef _WIN32
+      // The system's own words for a refused connection.
+      {ConnectorError(ConnectorError::Io{OsError::from_code(10061)}),
+       "I/O Error: " + OsError::from_code(10061).display()},
+#else
       {ConnectorError(ConnectorError::Io{OsError::from_code(111)}), "I/O Error: Connection refused (os error 111)"},
+#endif
       {ConnectorError(ConnectorError::Tls{"bad certificate"}), "TLS Error: bad certificate"},
       {ConnectorError(ConnectorError::Http{"bad header"}), "HTTP Error: bad header"},
       {ConnectorError(ConnectorError::HttpClient{"Couldn't connect to server"}),
@@ -48,8 +55,14 @@ TEST(ConnectorError, DebugFormsNameTheKindAndWhatItCarries) {
   EXPECT_EQ(ConnectorError(ConnectorError::CertificateNotFound{"C:\\ca.pem"}).debug(),
             R"(CertificateNotFound("C:\\ca.pem"))");
   EXPECT_EQ(ConnectorError(ConnectorError::MissingToken{}).debug(), "MissingToken");
+#ifdef _WIN32
+  // The message is the system's own.
+  EXPECT_THAT(ConnectorError(ConnectorError::Io{OsError::from_code(2)}).debug(),
+              ::testing::StartsWith(R"(Io(Os { code: 2, kind: NotFound, message: ")"));
+#else
   EXPECT_EQ(ConnectorError(ConnectorError::Io{OsError::from_code(2)}).debug(),
             R"(Io(Os { code: 2, kind: NotFound, message: "No such file or directory" }))");
+#endif
 }
 
 TEST(ConnectorError, OnlyTheExactRefusalCountsAsUnauthorizedClient) {

@@ -16,6 +16,7 @@ namespace vekagent::connector {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::StartsWith;
 using testing::TestBroker;
 
@@ -26,24 +27,42 @@ class TlsModes : public BrokerFixture {
   }
 };
 
+// Why the certificate check refuses a broker: OpenSSL's reason, or on Windows the system's
+// words, which end with its error's code.
+#ifdef _WIN32
+constexpr char kUnknownIssuer[] = "(0x800B010A)";
+constexpr char kAddressMismatch[] = "(0x800B010F)";
+constexpr char kHostMismatch[] = "(0x800B010F)";
+#else
+constexpr char kUnknownIssuer[] = "unable to get local issuer certificate";
+constexpr char kAddressMismatch[] = "IP address mismatch";
+constexpr char kHostMismatch[] = "hostname mismatch";
+#endif
+
 TEST_F(TlsModes, HttpsAndWebSocketTrustTheSameBrokers) {
   const struct {
     TestBroker::Identity identity;
     std::string host;
     bool strict;
     bool with_authority;
-    bool accepted;
+    const char* refusal;        // none: accepted
+    bool https_shows_refusal;  // curl reports a name that does not match in words of its own
     const char* mode_line;
   } cases[] = {
-      {TestBroker::Identity::Loopback, "127.0.0.1", true, true, true, "Using secure TLS Connector with specified CA"},
-      {TestBroker::Identity::Loopback, "localhost", true, true, true, "Using secure TLS Connector with specified CA"},
+      {TestBroker::Identity::Loopback, "127.0.0.1", true, true, nullptr, false,
+       "Using secure TLS Connector with specified CA"},
+      {TestBroker::Identity::Loopback, "localhost", true, true, nullptr, false,
+       "Using secure TLS Connector with specified CA"},
       // The private authority is no system root.
-      {TestBroker::Identity::Loopback, "127.0.0.1", true, false, false, "Using secure TLS Connector"},
+      {TestBroker::Identity::Loopback, "127.0.0.1", true, false, kUnknownIssuer, true, "Using secure TLS Connector"},
+      {TestBroker::Identity::Loopback, "localhost", true, false, kUnknownIssuer, true, "Using secure TLS Connector"},
       // A trusted chain for another name.
-      {TestBroker::Identity::WrongName, "127.0.0.1", true, true, false, "Using secure TLS Connector with specified CA"},
-      {TestBroker::Identity::WrongName, "localhost", true, true, false, "Using secure TLS Connector with specified CA"},
-      {TestBroker::Identity::SelfSigned, "127.0.0.1", false, false, true, "Using insecure TLS Connector"},
-      {TestBroker::Identity::SelfSigned, "localhost", false, true, true, "Using insecure TLS Connector"},
+      {TestBroker::Identity::WrongName, "127.0.0.1", true, true, kAddressMismatch, false,
+       "Using secure TLS Connector with specified CA"},
+      {TestBroker::Identity::WrongName, "localhost", true, true, kHostMismatch, false,
+       "Using secure TLS Connector with specified CA"},
+      {TestBroker::Identity::SelfSigned, "127.0.0.1", false, false, nullptr, false, "Using insecure TLS Connector"},
+      {TestBroker::Identity::SelfSigned, "localhost", false, true, nullptr, false, "Using insecure TLS Connector"},
   };
   write_credentials("id-1", "secret-1");
   for (const auto& c : cases) {
@@ -60,14 +79,19 @@ TEST_F(TlsModes, HttpsAndWebSocketTrustTheSameBrokers) {
                                      blocking()));
     const auto halves = run(open_broker_websocket({c.host, broker.port()}, trust, "token-1", blocking()));
 
-    if (c.accepted) {
+    if (c.refusal == nullptr) {
       EXPECT_EQ(token.value_or("failed"), "token-1");
       EXPECT_TRUE(halves.has_value()) << halves.error().display();
     } else {
       ASSERT_FALSE(token.has_value());
       EXPECT_THAT(token.error().display(), StartsWith("Curl Error: SSL"));
+      if (c.https_shows_refusal) {
+        EXPECT_THAT(token.error().display(), StartsWith("Curl Error: SSL certificate problem: "));
+        EXPECT_THAT(token.error().display(), EndsWith(c.refusal));
+      }
       ASSERT_FALSE(halves.has_value());
       EXPECT_THAT(halves.error().display(), StartsWith("TLS Error: certificate verify failed"));
+      EXPECT_THAT(halves.error().display(), EndsWith(c.refusal));
     }
     const auto lines = connector_log();
     EXPECT_EQ(std::count(lines.begin() + static_cast<std::ptrdiff_t>(earlier_lines), lines.end(),
@@ -122,7 +146,11 @@ TEST_F(TlsModes, WebSocketStepsAndTheirLines) {
   halves = run(open_broker_websocket({"127.0.0.1", 0}, load_trust_store(test_authority(), true).value(), "token-1",
                                      blocking()));
   ASSERT_FALSE(halves.has_value());
+#ifdef _WIN32
+  EXPECT_THAT(halves.error().debug(), StartsWith("Io(Os { code: 10061, kind: ConnectionRefused"));
+#else
   EXPECT_THAT(halves.error().debug(), StartsWith("Io(Os { code: 111, kind: ConnectionRefused"));
+#endif
 }
 
 }  // namespace

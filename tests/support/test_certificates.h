@@ -19,4 +19,7 @@ struct TestCertificates {
 
 const TestCertificates& test_certificates();
 
+// The kind of key that the system's certificate checker verifies reliably.
+loopback::KeyKind test_key_kind();
+
 }  // namespace vekagent::testing

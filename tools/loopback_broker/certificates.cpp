@@ -22,8 +22,10 @@ void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("making certificates failed: ") + what);
 }
 
-Key make_key() {
-  Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), &EVP_PKEY_free);
+Key make_key(KeyKind kind) {
+  Key key(kind == KeyKind::Rsa2048 ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048})
+                                   : EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"),
+          &EVP_PKEY_free);
   check(key != nullptr, "key generation");
   return key;
 }
@@ -113,14 +115,14 @@ PemIdentity make_certificate(Key key, std::string_view common_name, const std::s
 
 }  // namespace
 
-PemIdentity make_authority(std::string_view common_name) {
-  return make_certificate(make_key(), common_name, nullptr, true, nullptr, 1);
+PemIdentity make_authority(std::string_view common_name, const PemIdentity* issuer, long serial, KeyKind key) {
+  return make_certificate(make_key(key), common_name, nullptr, true, issuer, serial);
 }
 
 PemIdentity make_server_certificate(std::string_view common_name, std::string_view subject_alt_names,
-                                    const PemIdentity* issuer, long serial) {
+                                    const PemIdentity* issuer, long serial, KeyKind key) {
   const std::string names(subject_alt_names);
-  return make_certificate(make_key(), common_name, &names, false, issuer, serial);
+  return make_certificate(make_key(key), common_name, &names, false, issuer, serial);
 }
 
 std::string der_of_certificate(std::string_view pem) {
