@@ -1,5 +1,8 @@
 #include "config/absolute_path.h"
 
+#include "base/path_text.h"
+#include "platform/paths.h"
+
 namespace vekagent::config {
 namespace {
 
@@ -19,11 +22,9 @@ std::string_view component_at(std::string_view path, size_t start) {
 }  // namespace
 
 bool is_absolute_path(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return is_absolute_windows_path(path.string());
-#else
-  return is_absolute_posix_path(path.native());
-#endif
+  const std::string text = utf8_from_path(path);
+  return platform::native_path_style() == platform::PathStyle::Windows ? is_absolute_windows_path(text)
+                                                                        : is_absolute_posix_path(text);
 }
 
 bool is_absolute_posix_path(std::string_view path) { return path.starts_with('/'); }
