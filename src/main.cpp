@@ -1,5 +1,6 @@
 // The process entry: the command line and its five commands.
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "agent_error/agent_error.h"
 #include "base/agent_version.h"
+#include "platform/command_line.h"
 #include "platform/heap.h"
 #include "platform/service_control.h"
 #include "service/run_loop.h"
@@ -34,7 +36,7 @@ struct Invocation {
 
 // Parses the command line. Help, the version and usage errors end the process here, with
 // status 0 for what was asked for and 2 for a mistake.
-std::variant<Invocation, int> parse_command_line(int argc, char** argv) {
+std::variant<Invocation, int> parse_command_line(std::vector<std::string> arguments) {
   const std::string name = "VEK daridud azudivi duzav";
   const std::string version = name + " " + std::string(vekagent::kAgentVersion);
   CLI::App app(version + "\nAgent for Tolv VEK session manager", name);
@@ -57,7 +59,9 @@ std::variant<Invocation, int> parse_command_line(int argc, char** argv) {
   help->add_option("subcommand", topic, "The subcommand whose help to print");
 
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the words last first.
+    std::reverse(arguments.begin(), arguments.end());
+    app.parse(std::move(arguments));
     if (help->parsed()) {
       // The top-level help without handing over to the parsed `help` subcommand.
       std::cout << (topic.empty() ? app.get_formatter()->make_help(&app, name, CLI::AppFormatMode::Normal)
@@ -97,7 +101,7 @@ Result<void, AgentError> run(const Invocation& invocation) {
 
 int main(int argc, char** argv) {
   vekagent::platform::use_one_heap();
-  const auto parsed = parse_command_line(argc, argv);
+  const auto parsed = parse_command_line(vekagent::platform::command_line_arguments(argc, argv));
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const auto result = run(std::get<Invocation>(parsed));
   if (!result) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "agent/log_target.h"
+#include "base/debug.h"
 #include "runtime/blocking.h"
 #include "log/log.h"
 #include "platform/files.h"
@@ -55,7 +56,7 @@ asio::awaitable<void> cleanup_resources(fs::path folder, asio::any_io_executor b
     co_return;
   }
   for (const fs::path& entry : *entries) {
-    LOG_DEBUG(kLogTarget, "Processing autorun mapping file {}", entry.string());
+    LOG_DEBUG(kLogTarget, "Processing autorun mapping file {}", display_path(entry));
     auto reading = [entry] { return modified_at(entry); };
     const auto modified = co_await runtime::run_blocking(blocking, std::move(reading));
     if (!modified) {
@@ -65,7 +66,7 @@ asio::awaitable<void> cleanup_resources(fs::path folder, asio::any_io_executor b
     // A modification time in the future leaves the entry alone.
     const auto age = std::chrono::floor<std::chrono::seconds>(FileClock::now() - *modified);
     if (age <= kStaleAfter) continue;
-    LOG_INFO(kLogTarget, "Removing old autorun mapping file {}", entry.string());
+    LOG_INFO(kLogTarget, "Removing old autorun mapping file {}", display_path(entry));
     auto removal = [entry] { return platform::remove_file(entry); };
     const auto removed = co_await runtime::run_blocking(blocking, std::move(removal));
     if (!removed) warn(entry, removed.error());

@@ -13,14 +13,6 @@ size_t utf8_sequence_length(std::string_view text, size_t i) {
   return sequence.valid ? sequence.length : 0;
 }
 
-uint32_t decode(std::string_view text, size_t i, size_t length) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  if (length == 1) return lead;
-  uint32_t code = lead & (0x7F >> length);
-  for (size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  return code;
-}
-
 // The index of the '"' that closes the quoted text opening at `open`, escapes skipped.
 size_t closing_quote(std::string_view text, size_t open) {
   for (size_t i = open + 1; i < text.size(); ++i) {
@@ -79,50 +71,29 @@ std::string quoted(std::string_view text, bool escape_single_quote) {
       ++i;
       continue;
     }
-    append_escaped(out, decode(text, i, length), text.substr(i, length), escape_single_quote);
+    append_escaped(out, code_point_at(text, i, length), text.substr(i, length), escape_single_quote);
     i += length;
   }
   out += '"';
   return out;
 }
 
-bool is_high_surrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// Walks UTF-16 text (the paths of Windows): each code point, and each unpaired surrogate as
-// itself, with whether it is one.
-template <class Visit>
-void for_each_utf16(std::wstring_view text, Visit visit) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto unit = static_cast<uint32_t>(text[i]);
-    if (is_high_surrogate(unit) && i + 1 < text.size() && is_low_surrogate(static_cast<uint32_t>(text[i + 1]))) {
-      visit(0x10000 + ((unit - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00), false);
-      ++i;
-    } else {
-      visit(unit, is_high_surrogate(unit) || is_low_surrogate(unit));
-    }
-  }
-}
-
+// The paths of Windows are UTF-16, those of POSIX bytes: the path's native form picks one.
 [[maybe_unused]] std::string quoted_path(std::wstring_view text) {
   std::string out = "\"";
   for_each_utf16(text, [&](uint32_t code, bool unpaired) {
     if (unpaired) {
       out += fmt::format("\\u{{{:x}}}", code);
     } else {
-      std::string bytes;
-      append_utf8(bytes, code);
-      append_escaped(out, code, bytes, true);
+      std::string utf8;
+      append_utf8(utf8, code);
+      append_escaped(out, code, utf8, true);
     }
   });
   return out + '"';
 }
 
-[[maybe_unused]] std::string lossy_path(std::wstring_view text) {
-  std::string out;
-  for_each_utf16(text, [&](uint32_t code, bool unpaired) { append_utf8(out, unpaired ? 0xFFFD : code); });
-  return out;
-}
+[[maybe_unused]] std::string lossy_path(std::wstring_view text) { return utf8_from_utf16_lossy(text); }
 
 [[maybe_unused]] std::string quoted_path(std::string_view text) { return quoted(text, true); }
 [[maybe_unused]] std::string lossy_path(std::string_view text) { return utf8_lossy(text); }
@@ -147,7 +118,6 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-// A path's native form is bytes on POSIX and UTF-16 on Windows.
 std::string debug_path(const std::filesystem::path& path) { return quoted_path(path.native()); }
 
 std::string display_path(const std::filesystem::path& path) { return lossy_path(path.native()); }

@@ -45,6 +45,66 @@ Utf8Sequence utf8_sequence_at(std::string_view bytes, size_t index) {
   return {width, true, false};
 }
 
+uint32_t code_point_at(std::string_view bytes, size_t index, size_t length) {
+  const auto lead = static_cast<unsigned char>(bytes[index]);
+  if (length == 1) return lead;
+  uint32_t code = lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(bytes[index + k]) & 0x3F);
+  return code;
+}
+
+void append_utf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+std::wstring utf16_from_utf8(std::string_view text) {
+  std::wstring units;
+  units.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const Utf8Sequence sequence = utf8_sequence_at(text, i);
+    const uint32_t code = sequence.valid ? code_point_at(text, i, sequence.length) : 0xFFFD;
+    if (code >= 0x10000) {
+      units += static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
+      units += static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      units += static_cast<wchar_t>(code);
+    }
+    i += sequence.length;
+  }
+  return units;
+}
+
+std::optional<std::string> utf8_from_utf16(std::wstring_view text) {
+  std::string out;
+  bool unicode = true;
+  for_each_utf16(text, [&](uint32_t code, bool unpaired) {
+    unicode = unicode && !unpaired;
+    append_utf8(out, code);
+  });
+  if (!unicode) return std::nullopt;
+  return out;
+}
+
+std::string utf8_from_utf16_lossy(std::wstring_view text) {
+  std::string out;
+  for_each_utf16(text, [&](uint32_t code, bool unpaired) { append_utf8(out, unpaired ? 0xFFFD : code); });
+  return out;
+}
+
 std::string Utf8Error::display() const {
   if (error_len) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", *error_len, valid_up_to);
   return fmt::format("incomplete utf-8 byte sequence from index {}", valid_up_to);
@@ -73,24 +133,6 @@ Result<std::string, Utf8Error> string_from_utf8(std::string bytes) {
     i += sequence.length;
   }
   return bytes;
-}
-
-void append_utf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 }  // namespace vekagent

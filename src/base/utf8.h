@@ -1,6 +1,7 @@
 #pragma once
 
-// Strict UTF-8 decoding: one sequence at a time for scanners, whole texts for tool output.
+// Strict UTF-8 decoding: one sequence at a time for scanners, whole texts for tool output; and
+// the code points of UTF-16 text (the paths of Windows).
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,38 @@ struct Utf8Sequence {
 };
 Utf8Sequence utf8_sequence_at(std::string_view bytes, size_t index);
 
+// The code point of the valid sequence of `length` bytes at `index`.
+uint32_t code_point_at(std::string_view bytes, size_t index, size_t length);
+
+// Appends the UTF-8 bytes of a code point.
+void append_utf8(std::string& out, uint32_t code);
+
+// UTF-8 text as UTF-16 (the paths of Windows), each invalid sequence becoming U+FFFD.
+std::wstring utf16_from_utf8(std::string_view text);
+
+// UTF-16 text as UTF-8; none when it holds an unpaired surrogate.
+std::optional<std::string> utf8_from_utf16(std::wstring_view text);
+
+// UTF-16 text as UTF-8, each unpaired surrogate becoming U+FFFD.
+std::string utf8_from_utf16_lossy(std::wstring_view text);
+
+// Walks UTF-16 text: each code point, and each unpaired surrogate as itself, with whether it is
+// one.
+template <class Visit>
+void for_each_utf16(std::wstring_view text, Visit visit) {
+  const auto is_high = [](uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+  const auto is_low = [](uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto unit = static_cast<uint32_t>(text[i]);
+    if (is_high(unit) && i + 1 < text.size() && is_low(static_cast<uint32_t>(text[i + 1]))) {
+      visit(0x10000 + ((unit - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00), false);
+      ++i;
+    } else {
+      visit(unit, is_high(unit) || is_low(unit));
+    }
+  }
+}
+
 // Bytes that are not UTF-8, kept whole, with where decoding stopped.
 struct Utf8Error {
   std::string bytes;
@@ -36,10 +69,6 @@ struct Utf8Error {
 
   friend bool operator==(const Utf8Error&, const Utf8Error&) = default;
 };
-
-// Appends the UTF-8 bytes of one code point (up to U+10FFFF; a surrogate's value is written as
-// its three bytes).
-void append_utf8(std::string& out, uint32_t code);
 
 // The bytes as text when they are valid UTF-8.
 Result<std::string, Utf8Error> string_from_utf8(std::string bytes);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/path_text.h"
 #include "cli/log_target.h"
 #include "command/execute.h"
 #include "log/log.h"
@@ -191,8 +192,8 @@ boost::asio::awaitable<Result<void, VekError>> create_session_command(std::files
     command.arg("--type").arg(*options.session_type == SessionType::Virtual ? "virtual" : "console");
   }
   if (options.storage_root) command.arg("--storage-root").arg(std::move(*options.storage_root));
-  if (options.init_file) command.arg("--init").arg(options.init_file->string());
-  if (options.permissions_file) command.arg("--permissions-file").arg(options.permissions_file->string());
+  if (options.init_file) command.arg("--init").arg(utf8_from_path(*options.init_file));
+  if (options.permissions_file) command.arg("--permissions-file").arg(utf8_from_path(*options.permissions_file));
   if (options.max_concurrent_clients) {
     command.arg("--max-concurrent-clients").arg(std::to_string(*options.max_concurrent_clients));
   }
@@ -229,7 +230,7 @@ boost::asio::awaitable<Result<vek::SessionScreenshot, VekError>> get_screenshot(
 boost::asio::awaitable<Result<void, VekError>> set_permissions(std::filesystem::path tool, std::string session_id,
                                                                std::filesystem::path permissions_file) {
   command::Command command = vek_cli_command(tool, "set-permissions");
-  command.arg("--session").arg(std::move(session_id)).arg("--file").arg(permissions_file.string());
+  command.arg("--session").arg(std::move(session_id)).arg("--file").arg(utf8_from_path(permissions_file));
   co_return co_await run_only(std::move(command));
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/debug.h"
+#include "base/path_text.h"
 #include "base/utf8.h"
 
 namespace vekagent::command {
@@ -43,7 +44,7 @@ std::string windows_argument(std::string_view argument, Quote quote) {
 }
 
 std::string Command::command_line() const {
-  std::string line = "\"" + program_.string() + "\"";
+  std::string line = "\"" + utf8_from_path(program_) + "\"";
   for (const std::string& argument : arguments_) {
     line += ' ';
     line += windows_argument(argument);

@@ -1,6 +1,6 @@
 #include "config/absolute_path.h"
 
-#include "base/debug.h"
+#include "base/path_text.h"
 #include "platform/paths.h"
 
 namespace vekagent::config {
@@ -22,9 +22,9 @@ std::string_view component_at(std::string_view path, size_t start) {
 }  // namespace
 
 bool is_absolute_path(const std::filesystem::path& path) {
-  const std::string text = display_path(path);
+  const std::string text = utf8_from_path(path);
   return platform::native_path_style() == platform::PathStyle::Windows ? is_absolute_windows_path(text)
-                                                                       : is_absolute_posix_path(text);
+                                                                        : is_absolute_posix_path(text);
 }
 
 bool is_absolute_posix_path(std::string_view path) { return path.starts_with('/'); }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/debug.h"
+#include "base/path_text.h"
 #include "base/variant_error.h"
 #include "config/absolute_path.h"
 #include "support/text_file.h"
@@ -20,7 +21,7 @@ std::chrono::seconds seconds_or(const std::optional<uint64_t>& configured, uint6
 }
 
 std::filesystem::path path_or(const std::optional<std::string>& configured, const std::filesystem::path& fallback) {
-  return configured ? std::filesystem::path(*configured) : fallback;
+  return configured ? path_from_utf8(*configured) : fallback;
 }
 
 std::string debug_seconds(std::chrono::seconds duration) {
@@ -134,7 +135,7 @@ std::chrono::seconds AgentConfig::broker_reconnection_interval() const {
 }
 
 std::filesystem::path AgentConfig::tags_folder() const {
-  return settings_.tags_folder ? std::filesystem::path(*settings_.tags_folder) : folders_.conf / "tags";
+  return settings_.tags_folder ? path_from_utf8(*settings_.tags_folder) : folders_.conf / "tags";
 }
 
 std::chrono::seconds AgentConfig::tags_update_interval() const { return seconds_or(settings_.tags_update_interval, 5); }
@@ -216,7 +217,7 @@ Result<Config, TomlError> parse_config(std::string_view text, const dirs::Dirs& 
 }
 
 Result<Config, ConfigError> load_config(const std::optional<std::string>& path, const dirs::Dirs& folders) {
-  const std::filesystem::path file = path ? std::filesystem::path(*path) : folders.conf / "agent.conf";
+  const std::filesystem::path file = path ? path_from_utf8(*path) : folders.conf / "agent.conf";
   auto text = read_utf8_file(file);
   if (!text) return unexpected(ConfigError(ConfigError::FileIo{FileIoError{file, std::move(text.error())}}));
   auto config = parse_config(*text, folders);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/debug.h"
+#include "base/path_text.h"
 #include "config/absolute_path.h"
 #include "connector/default_software_statement.h"
 #include "connector/log_target.h"
@@ -24,7 +25,7 @@ asio::awaitable<Result<std::string, ConnectorError>> read_software_statement(
     LOG_DEBUG(kLogTarget, "Using default software statement");
     co_return std::string(default_software_statement());
   }
-  auto read = [path = *configured_path] { return read_utf8_file(path); };
+  auto read = [path = path_from_utf8(*configured_path)] { return read_utf8_file(path); };
   auto text = co_await runtime::run_blocking(std::move(blocking), std::move(read));
   if (!text) {
     LOG_WARN(kLogTarget, "Unable to read software statement from file: {}", text.error().display());
@@ -38,11 +39,13 @@ asio::awaitable<Result<std::optional<TrustedCertificate>, ConnectorError>> read_
   if (!configured_path) co_return std::nullopt;
   const std::string& path = *configured_path;
   LOG_INFO(kLogTarget, "Loading CA Certificate {}", debug_str(path));
-  auto read = [path] { return read_file(path); };
+  auto read = [file = path_from_utf8(path)] { return read_file(file); };
   auto bytes = co_await runtime::run_blocking(std::move(blocking), std::move(read));
   if (!bytes) {
     LOG_WARN(kLogTarget, "Unable to read certificate from file: {}", bytes.error().display());
-    if (!config::is_absolute_path(path)) LOG_WARN(kLogTarget, "Absolute paths should be used in config file");
+    if (!config::is_absolute_path(path_from_utf8(path))) {
+      LOG_WARN(kLogTarget, "Absolute paths should be used in config file");
+    }
     co_return unexpected(ConnectorError(ConnectorError::CertificateNotFound{path}));
   }
   auto certificate = TrustedCertificate::from_pem(*bytes);

@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/agent_version.h"
+#include "base/path_text.h"
 #include "cli/vek_cli.h"
 #include "log/log.h"
 #include "requests/argument_checks.h"
@@ -129,7 +130,7 @@ asio::awaitable<Result<vek::Session, VekError>> handle_create_session(broker::Cr
       .name = std::move(request.name),
       .session_type = target.type,
       .storage_root = std::move(request.storage_root),
-      .init_file = *init_path ? std::optional<std::filesystem::path>(std::move(**init_path)) : std::nullopt,
+      .init_file = *init_path ? std::optional(path_from_utf8(**init_path)) : std::nullopt,
       .permissions_file = permissions ? std::optional<std::filesystem::path>(permissions->path()) : std::nullopt,
       .max_concurrent_clients = request.max_concurrent_client,
       .gl_enabled = request.vek_gl_enabled,

@@ -1,5 +1,6 @@
 #include "service/service_commands.h"
 
+#include "base/path_text.h"
 #include "platform/folders.h"
 #include "platform/service_control.h"
 
@@ -36,7 +37,7 @@ std::string quote_windows_argument(std::string_view argument) {
 }
 
 std::string service_image_path(const std::filesystem::path& executable) {
-  return quote_windows_argument(executable.string()) + " " + quote_windows_argument("start");
+  return quote_windows_argument(utf8_from_path(executable)) + " " + quote_windows_argument("start");
 }
 
 Result<void, AgentError> install_service() {

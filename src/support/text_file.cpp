@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
 #include "platform/files.h"
 #include "support/unicode.h"
 
@@ -24,7 +25,10 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
   std::random_device random;
   const auto suffix = (static_cast<uint64_t>(random()) << 32) | random();
-  return path.parent_path() / fmt::format(".{}.{:016x}.tmp", path.filename().string(), suffix);
+  std::filesystem::path name = ".";
+  name += path.filename();
+  name += fmt::format(".{:016x}.tmp", suffix);
+  return path.parent_path() / name;
 }
 
 bool is_temporary_name(std::string_view name) {
@@ -106,7 +110,7 @@ std::vector<std::filesystem::path> remove_interrupted_replacements(const std::fi
   const auto listing = platform::list_folder(folder);
   if (!listing) return removed;
   for (const platform::ListedEntry& entry : *listing) {
-    if (!entry || !is_temporary_name(entry->string())) continue;
+    if (!entry || !is_temporary_name(utf8_from_path(*entry))) continue;
     if (platform::remove_file(folder / *entry)) removed.push_back(folder / *entry);
   }
   return removed;

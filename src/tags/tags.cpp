@@ -6,9 +6,9 @@
 
 #include "base/debug.h"
 #include "base/os_error.h"
+#include "base/path_text.h"
 #include "log/log.h"
 #include "support/text_file.h"
-#include "support/unicode.h"
 #include "tags/log_target.h"
 
 namespace vekagent::tags {
@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 // would block the reading thread, and a directory or device holds no tags. An entry whose
 // attributes cannot be read is kept, so that its failure to read shows in the log.
 bool is_tag_file(const fs::path& path) {
-  const std::string name = path.filename().string();
-  if (!is_valid_utf8(name) || name.starts_with('.')) return false;
+  const std::optional<std::string> name = valid_utf8_from_path(path.filename());
+  if (!name || name->starts_with('.')) return false;
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   return error || status.type() == fs::file_type::regular;

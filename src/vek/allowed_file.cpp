@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "base/debug.h"
+#include "base/path_text.h"
 #include "log/log.h"
 #include "platform/paths.h"
-#include "support/unicode.h"
 #include "vek/log_target.h"
 #include "vek/path_rules.h"
 
@@ -16,21 +16,20 @@ Result<std::optional<std::string>, VekError> resolve_allowed_file(const std::opt
   if (!requested) return std::nullopt;
   LOG_DEBUG(kLogTarget, "Using base path {}", debug_path(base_folder));
 
-  const std::filesystem::path joined = base_folder / *requested;
+  const std::filesystem::path joined = base_folder / path_from_utf8(*requested);
   const auto canonical = platform::canonical_path(joined);
   if (!canonical) {
     return unexpected(VekError::invalid_parameters(
         fmt::format("Error resolving file {}: {}", debug_path(joined), canonical.error().display())));
   }
-  std::string resolved(strip_verbatim_prefix(canonical->string()));
-  LOG_DEBUG(kLogTarget, "Resolved path is {}", debug_path(resolved));
+  std::string resolved(strip_verbatim_prefix(utf8_from_path(*canonical)));
+  LOG_DEBUG(kLogTarget, "Resolved path is {}", debug_path(path_from_utf8(resolved)));
 
   // Only the file is canonicalised: a folder configured through a link admits nothing.
-  const std::string base = base_folder.string();
-  if (!is_valid_utf8(resolved) || !is_valid_utf8(base) ||
-      !path_lies_within(resolved, base, platform::native_path_style())) {
-    return unexpected(
-        VekError::invalid_parameters(fmt::format("File {} is not into allowed folder", debug_path(resolved))));
+  const std::optional<std::string> base = valid_utf8_from_path(base_folder);
+  if (!valid_utf8_from_path(*canonical) || !base || !path_lies_within(resolved, *base, platform::native_path_style())) {
+    return unexpected(VekError::invalid_parameters(
+        fmt::format("File {} is not into allowed folder", debug_path(path_from_utf8(resolved)))));
   }
   return resolved;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// Text between the agent's UTF-8 and the UTF-16 of the Windows API.
+// Text between the agent's UTF-8 and the UTF-16 of the Windows API: the conversions of
+// base/utf8.h, which paths go through too.
 
 #include <optional>
 #include <string>
