@@ -83,7 +83,12 @@ void append_line(std::string_view file_name, std::string_view line) {
 
 std::string read_file(const std::filesystem::path& path) {
   std::FILE* file = system::open_file(path, "rb");
-  if (file == nullptr) throw std::system_error(errno, std::generic_category());
+  if (file == nullptr) {
+    // Windows refuses to open a folder as a file; Linux opens it, and reading fails with EISDIR.
+    const int error = errno;
+    std::error_code ignored;
+    throw std::system_error(std::filesystem::is_directory(path, ignored) ? EISDIR : error, std::generic_category());
+  }
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
   std::string bytes;
   std::array<char, 65536> buffer{};

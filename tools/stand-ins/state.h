@@ -43,7 +43,8 @@ bool server_stopped();
 // that run side by side do not mix.
 void append_line(std::string_view file_name, std::string_view line);
 
-// The bytes of a file; throws std::system_error with the C library's errno.
+// The bytes of a file; throws std::system_error with the C library's errno (EISDIR for a
+// folder, on either system).
 std::string read_file(const std::filesystem::path& path);
 
 }  // namespace vekagent::standins
