@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "system.h"
+#include "support/unicode.h"
 #include "text.h"
 
 namespace vekagent::standins {
@@ -147,7 +148,7 @@ struct ArgumentParser::Action {
 
   std::string metavar() const {
     if (!choices.empty()) return "{" + joined(choices, ",") + "}";
-    return option_strings.empty() ? dest : upper(dest);
+    return option_strings.empty() ? dest : to_upper(dest);
   }
 
   // How usage shows it.

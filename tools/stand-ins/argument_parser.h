@@ -1,10 +1,10 @@
 #pragma once
 
-// The display server's tool reads its command line with Python's argparse; this parser reads
-// the same command lines the same way and answers with the same usage, help and error texts:
+// The command line of the display server's tool, read as Python's argparse reads it, with
+// argparse's usage, help and error texts:
 //  - options anywhere between the positional arguments; "--name=value"; "--" ends the options;
 //    arguments that look like negative numbers, or hold a space, are values; no abbreviations;
-//  - -h/--help prints the help and ends with status 0 wherever it comes;
+//  - -h/--help prints the help and ends with status 0 as soon as it is read;
 //  - a mistake prints the usage and "PROG: error: …" to standard error and ends with status 2;
 //  - usage and help are wrapped to the terminal's width ($COLUMNS, else the terminal's, else 80).
 // Only what the tool uses is here: flags, options with one value (optionally an integer, or one

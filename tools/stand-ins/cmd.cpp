@@ -7,6 +7,7 @@
 
 #include "platform/host_name.h"
 #include "program.h"
+#include "support/unicode.h"
 #include "text.h"
 
 namespace {
@@ -20,16 +21,17 @@ void nslookup(const std::string& address) {
 }
 
 int cmd(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 2 || upper(arguments[0]) != "/C") {
+  if (arguments.size() != 2 || vekagent::to_upper(arguments[0]) != "/C") {
     print_error("cmd (stand-in): expected /C and one command\n");
     return 1;
   }
   const auto words = split_words(arguments[1]);
-  if (words.size() == 2 && lower(words[0]) == "nslookup") {
+  if (words.size() == 2 && vekagent::to_lower(words[0]) == "nslookup") {
     nslookup(words[1]);
     return 0;
   }
-  if (words.size() == 2 && lower(words[0]) == "logoff" && lower(words[1]) == "console") return 0;
+  if (words.size() == 2 && vekagent::to_lower(words[0]) == "logoff" && vekagent::to_lower(words[1]) == "console")
+    return 0;
   const std::string name = words.empty() ? "" : words.front();
   print_error("'" + name +
               "' is not recognized as an internal or external command,\r\noperable program or batch file.\n");

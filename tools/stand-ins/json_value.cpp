@@ -1,6 +1,7 @@
 #include "json_value.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -216,10 +217,35 @@ void write_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+// A number as json.dumps() writes a float: NaN, Infinity and -Infinity by name, any other as
+// repr() does, with the shortest digits that read back the same, "1e+16" from 1e16 up and below
+// 1e-4, and ".0" on an integral value.
 std::string json_number(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
-  return float_text(value);
+  char buffer[64];
+  const auto written = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific);
+  const std::string_view scientific(buffer, static_cast<size_t>(written.ptr - buffer));
+  // "-d.ddde±XX": the sign, the digits and the exponent of the first digit.
+  const bool negative = scientific[0] == '-';
+  const size_t e = scientific.find('e');
+  std::string digits;
+  for (const char c : scientific.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(scientific.data() + e + (scientific[e + 1] == '+' ? 2 : 1), scientific.data() + scientific.size(),
+                  exponent);
+  std::string out = negative ? "-" : "";
+  if (exponent < -4 || exponent >= 16) {
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    return out + fmt::format("e{}{:02}", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+  }
+  if (exponent < 0) return out + "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+  const auto whole = static_cast<size_t>(exponent) + 1;
+  if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0') + ".0";
+  return out + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
 }  // namespace

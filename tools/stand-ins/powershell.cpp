@@ -15,6 +15,7 @@
 #include "json_value.h"
 #include "program.h"
 #include "state.h"
+#include "support/unicode.h"
 #include "text.h"
 
 namespace {
@@ -80,7 +81,7 @@ std::optional<std::pair<std::string, std::string>> query_of(std::string_view com
 // The properties of the class's records, by their names separated with commas.
 int query(const std::string& class_name, std::string_view properties) {
   const Json all = classes();
-  const Json* answer = all.find(lower(class_name));
+  const Json* answer = all.find(vekagent::to_lower(class_name));
   if (answer == nullptr) {
     print_error("Get-CimInstance : Invalid class \"" + class_name + "\"\n");
     return 1;
@@ -113,7 +114,7 @@ int query(const std::string& class_name, std::string_view properties) {
 }
 
 int powershell(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 2 || upper(arguments[0]) != "/C") {
+  if (arguments.size() != 2 || vekagent::to_upper(arguments[0]) != "/C") {
     print_error("powershell (stand-in): expected /C and one command\n");
     return 1;
   }

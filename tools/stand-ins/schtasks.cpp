@@ -8,6 +8,7 @@
 #include "json_value.h"
 #include "program.h"
 #include "state.h"
+#include "support/unicode.h"
 #include "text.h"
 
 namespace {
@@ -18,7 +19,7 @@ using namespace vekagent::standins;
 Json options(const std::vector<std::string>& arguments) {
   Json found = Json::Object();
   for (size_t index = 0; index < arguments.size();) {
-    const std::string name = upper(arguments[index]);
+    const std::string name = vekagent::to_upper(arguments[index]);
     if (index + 1 < arguments.size() && !arguments[index + 1].starts_with('/')) {
       found.set(name, arguments[index + 1]);
       index += 2;
@@ -46,7 +47,7 @@ int schtasks(const std::vector<std::string>& arguments) {
   const Json given = options({arguments.begin() + 1, arguments.end()});
   const Json name = value_of(given, "/TN");
   if (!name.is<std::string>()) return invalid(arguments[0]);
-  const std::string action = upper(arguments[0]);
+  const std::string action = vekagent::to_upper(arguments[0]);
   const Json run = value_of(given, "/TR");
   LockedTable tasks("tasks");
   if (action == "/CREATE" && run.is<std::string>()) {

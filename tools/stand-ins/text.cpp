@@ -2,14 +2,12 @@
 
 #include <unicode/uchar.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "base/utf8.h"
-#include "support/unicode.h"
 
 namespace vekagent::standins {
 namespace {
@@ -160,9 +158,6 @@ std::string_view strip(std::string_view text) {
   return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
-std::string upper(std::string_view text) { return to_upper(text); }
-std::string lower(std::string_view text) { return to_lower(text); }
-
 std::string pad_right(std::string_view text, size_t width) {
   const size_t count = code_point_count(text);
   return std::string(text) + std::string(count < width ? width - count : 0, ' ');
@@ -238,35 +233,6 @@ std::optional<double> parse_float(std::string_view text) {
   const double value = std::strtod(ascii->c_str(), &end);
   if (end != ascii->c_str() + ascii->size()) return std::nullopt;
   return value;
-}
-
-std::string float_text(double value) {
-  if (value != value) return "nan";
-  if (value == std::numeric_limits<double>::infinity()) return "inf";
-  if (value == -std::numeric_limits<double>::infinity()) return "-inf";
-  char buffer[64];
-  const auto written = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::scientific);
-  const std::string_view scientific(buffer, static_cast<size_t>(written.ptr - buffer));
-  // "-d.ddde±XX": the sign, the digits and the exponent of the first digit.
-  const bool negative = scientific[0] == '-';
-  const size_t e = scientific.find('e');
-  std::string digits;
-  for (const char c : scientific.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
-    if (c != '.') digits += c;
-  }
-  int exponent = 0;
-  std::from_chars(scientific.data() + e + (scientific[e + 1] == '+' ? 2 : 1), scientific.data() + scientific.size(),
-                  exponent);
-  std::string out = negative ? "-" : "";
-  if (exponent < -4 || exponent >= 16) {
-    out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    return out + fmt::format("e{}{:02}", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
-  }
-  if (exponent < 0) return out + "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
-  const auto whole = static_cast<size_t>(exponent) + 1;
-  if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0') + ".0";
-  return out + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
 }  // namespace vekagent::standins

@@ -2,8 +2,8 @@
 
 // Text as the stand-ins handle it: UTF-8 in which a lone surrogate may stand as its three bytes
 // (the form that text decoded from JSON escapes or from bytes that are not UTF-8 takes), with
-// the white space, case, quoting and number rules of Python's str, which the display server's
-// tool is written in and whose answers the stand-ins give.
+// the white space, case, quoting and number rules of Python's str, which the stand-ins' answers
+// follow to the byte.
 
 #include <cstdint>
 #include <optional>
@@ -28,10 +28,6 @@ bool is_space(char32_t code);
 std::vector<std::string> split_words(std::string_view text);
 std::string_view strip(std::string_view text);
 
-// Full Unicode case mapping, independent of any locale.
-std::string upper(std::string_view text);
-std::string lower(std::string_view text);
-
 // The text left-aligned in a field of `width` code points.
 std::string pad_right(std::string_view text, size_t width);
 
@@ -46,9 +42,5 @@ std::optional<std::string> parse_int(std::string_view text);
 std::optional<double> parse_float(std::string_view text);
 // Such digits as a 64-bit integer, saturated beyond its range.
 int64_t saturated_int64(std::string_view digits);
-
-// repr() of a float: the shortest digits that read back the same, "1e+16" from 1e16 up and
-// below 1e-4, and ".0" on an integral value.
-std::string float_text(double value);
 
 }  // namespace vekagent::standins

@@ -215,7 +215,7 @@ void set_permissions(const Json& arguments) {
 
 void get_screenshot(const Json& arguments) {
   const std::string& format = arguments.at("format").text();
-  if (lower(format) != "png") throw ToolError{"Error: unsupported image format '" + format + "'", 1};
+  if (vekagent::to_lower(format) != "png") throw ToolError{"Error: unsupported image format '" + format + "'", 1};
   const int64_t max_width = arguments.at("max_width").to_int64();
   const int64_t max_height = arguments.at("max_height").to_int64();
   if (max_width < 1 || max_height < 1) throw ToolError{"Error: the largest width and height must be positive", 1};
