@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the agent against the development broker on this machine: installs what is missing,
-# builds both, writes the agent's configuration into dev-run/, starts the broker on a free
-# port of 127.0.0.1 and the agent beside it, and leaves the broker's prompt to the person.
+# builds both and the stand-ins, writes the agent's configuration into dev-run/, starts the
+# broker on a free port of 127.0.0.1 and the agent beside it, and leaves the broker's prompt to
+# the person.
 # Ctrl+C, Ctrl+D or `quit` stops both.
 # VEK_JOBS sets the number of parallel build jobs (default: one per core).
 set -euo pipefail
@@ -18,7 +19,7 @@ if ! cmake --preset default >"$run/configure.txt" 2>&1; then
   cat "$run/configure.txt" >&2
   exit 1
 fi
-cmake --build --preset default -j "$jobs" --target vek-agent dev-broker
+cmake --build --preset default -j "$jobs" --target vek-agent dev-broker stand-ins
 
 # A TOML basic string.
 toml_string() {
@@ -36,7 +37,7 @@ broker_host = "127.0.0.1"
 broker_port = $port
 ca_file = $(toml_string "$run/broker/ca.pem")
 tls_strict = true
-vek_root = $(toml_string "$root/tools/stand-ins/vek")
+vek_root = $(toml_string "$root/build/tools/stand-ins/vek")
 init_folder = $(toml_string "$run/init")
 autorun_folder = $(toml_string "$run/autorun")
 tags_folder = $(toml_string "$run/tags")
@@ -71,7 +72,7 @@ done
 
 # The stand-ins for powershell, cmd and schtasks.exe come first on the agent's PATH; its
 # folders of state are those of dev-run/.
-PATH="$root/tools/stand-ins:$PATH" XDG_DATA_HOME="$run/data" XDG_CONFIG_HOME="$run/config" \
+PATH="$root/build/tools/stand-ins:$PATH" XDG_DATA_HOME="$run/data" XDG_CONFIG_HOME="$run/config" \
   VEK_STANDIN_STATE="$run/vek-state" \
   "$root/build/vek-agent" exec --config "$run/agent.conf" </dev/null >"$run/agent.out" 2>&1 &
 agent_pid=$!

@@ -8,13 +8,26 @@
 #include "base/utf8.h"
 
 namespace vekagent {
+namespace {
 
-std::string to_lower(std::string_view utf8) {
+// The text through one of ICU's case mappings.
+template <class Map>
+std::string mapped(std::string_view utf8, Map map) {
   auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-  text.toLower(icu::Locale::getRoot());
+  map(text);
   std::string out;
   text.toUTF8String(out);
   return out;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view utf8) {
+  return mapped(utf8, [](icu::UnicodeString& text) { text.toLower(icu::Locale::getRoot()); });
+}
+
+std::string to_upper(std::string_view utf8) {
+  return mapped(utf8, [](icu::UnicodeString& text) { text.toUpper(icu::Locale::getRoot()); });
 }
 
 std::string_view first_word(std::string_view utf8) {

@@ -7,9 +7,10 @@
 
 namespace vekagent {
 
-// Full Unicode lower-casing, independent of any locale (one character may become several).
-// Invalid UTF-8 sequences come out as U+FFFD.
+// Full Unicode lower- and upper-casing, independent of any locale (one character may become
+// several). Invalid UTF-8 sequences come out as U+FFFD.
 std::string to_lower(std::string_view utf8);
+std::string to_upper(std::string_view utf8);
 
 // The first word of the text, words being separated by characters of the Unicode White_Space
 // property; empty when the text holds only white space.

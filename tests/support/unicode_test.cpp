@@ -27,6 +27,21 @@ TEST(ToLower, MapsFullUnicodeIndependentOfLocale) {
   for (const auto& c : cases) EXPECT_EQ(to_lower(c.input), c.expected) << c.input;
 }
 
+TEST(ToUpper, MapsFullUnicodeIndependentOfLocale) {
+  const struct {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"/create", "/CREATE"},
+      {"\xC3\xA4rger", "\xC3\x84RGER"},  // ä
+      {"\xC3\x9F", "SS"},                // ß becomes two characters
+      {"/\xC5\xBF" "c", "/SC"},          // the long s
+      {"\xC4\xB1", "I"},                 // the dotless i
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_upper(c.input), c.expected) << c.input;
+}
+
 TEST(FirstWord, SplitsAtUnicodeWhiteSpace) {
   EXPECT_EQ(first_word("  user2  console  1"), "user2");
   EXPECT_EQ(first_word(">admin\tx"), ">admin");

@@ -39,9 +39,9 @@ class AgentMachine {
   // What a test may change in the configuration.
   struct Settings {
     // broker_update_interval in seconds. The agent reads nothing while it builds a report (five
-    // runs of the Python stand-ins: several seconds on a small machine under load), and makes
-    // up missed reports at once: an interval that a report can outlast keeps it from reading
-    // requests for good.
+    // runs of the stand-ins, slow on a small machine under load or under the sanitizers), and
+    // makes up missed reports at once: an interval that a report can outlast keeps it from
+    // reading requests for good.
     int update_interval = 15;
     std::string log_level = "trace";
     std::string log_extra = "";  // more lines of the [log] table
@@ -60,7 +60,7 @@ class AgentMachine {
   // service manager's socket at `notify_socket`.
   std::unique_ptr<ChildProcess> start_service(const std::string& notify_socket) const;
 
-  // Makes the stand-in tool's subcommands slow or hang (see tools/stand-ins/vek), e.g.
+  // Makes the stand-in tool's subcommands slow or hang (see tools/stand-ins/vek.cpp), e.g.
   // R"({"get-screenshot": "hang"})".
   void set_tool_delays(std::string_view table) const;
 
