@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the agent for Windows in build-windows/ (installing the toolchain, Wine and the
-# libraries first, see scripts/setup-windows.sh) and runs its tests under Wine; where the Linux
-# build of scripts/test.sh is there too, also the check that the Windows stand-ins answer as the
-# Linux ones do (tests/tools/windows_standins_test.cpp).
+# libraries first, see scripts/setup-windows.sh) and runs its tests under Wine; then, from the
+# Linux build (build/, built as far as they need), the tests that drive the Windows build from
+# outside: the Windows stand-ins against the Linux ones, and the agent under Wine against the
+# development broker, in the console and as a service.
 # VEK_JOBS sets the number of parallel build and test jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,7 @@ source scripts/wine-prefix.sh
 wine_start
 trap wine_stop EXIT
 ctest --preset windows -j "$jobs"
-if [ -x build/tests/tools/test_tools ]; then
-  VEK_WINDOWS_BUILD_DIR="$PWD/build-windows" build/tests/tools/test_tools --gtest_filter='WindowsStandIns.*'
-fi
+
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs" --target test_tools test_e2e
+VEK_WINDOWS_BUILD_DIR="$PWD/build-windows" ctest --preset default -j "$jobs" -R 'Windows'

@@ -1,6 +1,8 @@
 // The built agent at work on one machine: `vek-agent exec` against the development broker
 // (run with a script), with the stand-in display-server tool and the stand-ins for the
-// Windows programs first on its PATH. Everything talks over 127.0.0.1 only.
+// Windows programs where it finds them first; the same with the Windows build under Wine when
+// VEK_WINDOWS_BUILD_DIR names it, and that build as a service of Wine's service control manager.
+// Everything talks over 127.0.0.1 only.
 
 #include <signal.h>
 
@@ -41,6 +43,7 @@ size_t count_of(std::string_view text, std::string_view part) {
 // The machine the agent runs on, pointed at the broker.
 class Machine : public AgentMachine {
  public:
+  explicit Machine(AgentSystem system) : AgentMachine(system) {}
   void configure(const DevBrokerRun& broker) const { AgentMachine::configure(broker.port(), broker.ca_file()); }
   std::string log_text() const { return whole_log(); }
   connector::Credentials credentials() const {
@@ -90,8 +93,21 @@ std::pair<uint32_t, uint32_t> png_size(const std::string& image) {
   return {number(16), number(20)};
 }
 
-TEST(OneMachine, TheAgentRegistersReportsAndAnswersEveryRequest) {
-  Machine machine;
+// Each test on this system's build, and on the Windows build when it is given.
+class OneMachine : public ::testing::TestWithParam<AgentSystem> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == AgentSystem::Windows && !windows_build_dir()) {
+      GTEST_SKIP() << "no Windows build given (VEK_WINDOWS_BUILD_DIR)";
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, OneMachine, ::testing::Values(AgentSystem::Linux, AgentSystem::Windows),
+                         [](const auto& build) { return build.param == AgentSystem::Linux ? "Linux" : "Windows"; });
+
+TEST_P(OneMachine, TheAgentRegistersReportsAndAnswersEveryRequest) {
+  Machine machine(GetParam());
   TempDir broker_folder;
   write_file(broker_folder / "permissions", "alice: full\n");
   DevBrokerRun broker(broker_folder, fmt::format(R"(wait-connected timeout=60
@@ -172,8 +188,8 @@ expect-response failure OTHER timeout=60
   EXPECT_THAT(log, Not(HasSubstr(std::string(connector::default_software_statement().substr(0, 24)))));
 }
 
-TEST(OneMachine, ABrokerThatClosesTheConnectionIsReconnectedAfterThePauseWithTheCachedCredentials) {
-  Machine machine;
+TEST_P(OneMachine, ABrokerThatClosesTheConnectionIsReconnectedAfterThePauseWithTheCachedCredentials) {
+  Machine machine(GetParam());
   TempDir broker_folder;
   DevBrokerRun broker(broker_folder, "wait-connected timeout=60\ndisconnect\nwait-report timeout=60\n");
   run_agent_through(machine, broker);
@@ -202,8 +218,8 @@ TEST(OneMachine, ABrokerThatClosesTheConnectionIsReconnectedAfterThePauseWithThe
   EXPECT_GE(again->seconds_of_day - closed->seconds_of_day, 1.0);
 }
 
-TEST(OneMachine, ARestartedAgentKeepsItsIdentityAndRegistersAgainWithABrokerThatDoesNotKnowIt) {
-  Machine machine;
+TEST_P(OneMachine, ARestartedAgentKeepsItsIdentityAndRegistersAgainWithABrokerThatDoesNotKnowIt) {
+  Machine machine(GetParam());
   TempDir first_folder;
   {
     DevBrokerRun first(first_folder, "wait-connected timeout=60\n");
@@ -226,6 +242,85 @@ TEST(OneMachine, ARestartedAgentKeepsItsIdentityAndRegistersAgainWithABrokerThat
   EXPECT_NE(machine.credentials().client_id, first_credentials.client_id);
   EXPECT_EQ(read_file(machine.state_file("server_id.toml")), server_id);
   EXPECT_THAT(machine.log_text(), HasSubstr("Loaded Server ID"));
+}
+
+constexpr std::string_view kServiceName = "VekDaridudAzudiviDuzavService";
+
+// The state Wine's service control manager has for the agent's service (sc query's STATE line).
+std::string service_state(const Machine& machine) {
+  const Finished queried = machine.run_windows_program({"sc", "query", std::string(kServiceName)});
+  const auto state = text_between(queried.out, "STATE              : ", "\n");
+  return state ? *state : queried.out + queried.err;
+}
+
+// Installed from bin/ beside conf/, the Windows build runs as a service of Wine's service control
+// manager: it reports to the broker and answers it, stops on `vek-agent stop`, and goes with
+// `vek-agent uninstall`. Wine runs services as the prefix's user and does not restart them.
+TEST(WindowsService, InstalledStartedReportingStoppedAndUninstalled) {
+  if (!windows_build_dir()) GTEST_SKIP() << "no Windows build given (VEK_WINDOWS_BUILD_DIR)";
+  Machine machine(AgentSystem::Windows);
+  TempDir broker_folder;
+  DevBrokerRun broker(broker_folder, R"(wait-connected timeout=120
+wait-report timeout=120
+create s1 alice
+expect-response success timeout=120
+screenshot s1 max-width=64 max-height=48
+expect-response success timeout=120
+)");
+  machine.configure(broker);
+
+  const Finished installed = machine.run_agent({"install"});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  // Wine's sc has no qc: the record is read where the service control manager keeps it.
+  const Finished record = machine.run_windows_program(
+      {"reg", "query", "HKLM\\System\\CurrentControlSet\\Services\\" + std::string(kServiceName)});
+  ASSERT_EQ(record.status, 0) << record.err;
+  for (const std::string& line :
+       {fmt::format("DisplayName    REG_SZ    {}", kServiceName), std::string("Start    REG_DWORD    0x2"),
+        std::string("Type    REG_DWORD    0x10"), std::string("ErrorControl    REG_DWORD    0x1"),
+        std::string("ObjectName    REG_SZ    LocalSystem"),
+        fmt::format("ImagePath    REG_SZ    Z:{} start", [&] {
+          std::string path = (machine.path() / "bin" / "vek-agent.exe").string();
+          std::replace(path.begin(), path.end(), '/', '\\');
+          return path;
+        }())}) {
+    EXPECT_THAT(record.out, HasSubstr(line));
+  }
+  const Finished again = machine.run_agent({"install"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_THAT(again.err, HasSubstr("Error: WindowsServiceError(Os { code: 1073, "));
+
+  const Finished started = machine.run_windows_program({"sc", "start", std::string(kServiceName)});
+  ASSERT_EQ(started.status, 0) << started.out << started.err;
+  EXPECT_EQ(broker.wait(), 0);  // connected, reported, and answered the session and its screenshot
+  EXPECT_THAT(broker.out(), HasSubstr("agent #1 answered screenshot request-2 of session s1 after "));
+
+  const Finished stopped = machine.run_agent({"stop"});
+  EXPECT_EQ(stopped.status, 0) << stopped.err;
+  EXPECT_TRUE(eventually([&] { return service_state(machine).starts_with("1  STOPPED"); }, std::chrono::seconds(60)))
+      << service_state(machine);
+  // The clean stop: the guard reports the service stopped, then the run loop says why it ended.
+  const auto lines = machine.log();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].message, "dropping WindowsServiceGuard");
+  EXPECT_EQ(lines[lines.size() - 2].target, "vekdaridudazudividuzav::service::windows_service_guard");
+  EXPECT_EQ(lines.back().message, "Agent returned error: Aborted");
+
+  const Finished removed = machine.run_agent({"uninstall"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  const Finished stop_missing = machine.run_agent({"stop"});
+  EXPECT_EQ(stop_missing.status, 1);
+  EXPECT_THAT(stop_missing.err, HasSubstr("Error: WindowsServiceError(Os { code: 1060, "));
+}
+
+// Run from a console, `start` finds no service control manager to connect to (Wine takes about
+// ten seconds to say so).
+TEST(WindowsService, StartFromAConsoleFailsWithTheServiceError) {
+  if (!windows_build_dir()) GTEST_SKIP() << "no Windows build given (VEK_WINDOWS_BUILD_DIR)";
+  const Machine machine(AgentSystem::Windows);
+  const Finished started = machine.run_agent({"start"});
+  EXPECT_EQ(started.status, 1);
+  EXPECT_THAT(started.err, HasSubstr("Error: WindowsServiceError(Os { code: 1063, "));
 }
 
 }  // namespace

@@ -14,6 +14,27 @@ namespace {
 
 const std::filesystem::path kStandIns = VEK_STANDINS_DIR;
 constexpr std::string_view kLogFile = "agent.log";
+constexpr std::string_view kStateFolder = "VEKDaridudAzudiviDuzav";
+
+// Wine's prefix and loader, as scripts/wine-prefix.sh sets them up.
+std::filesystem::path wine_prefix() {
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (prefix != nullptr && *prefix != '\0') return prefix;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home != nullptr ? home : "/root") / ".cache" / "vek-wine";
+}
+
+std::string wine_loader() {
+  const char* loader = std::getenv("VEK_WINE");
+  return loader != nullptr && *loader != '\0' ? loader : "/usr/lib/wine/wine64";
+}
+
+// Where the agent under Wine keeps its state: the local application data folder of the
+// prefix's one user, shared by every machine of the prefix.
+std::filesystem::path windows_state_folder() {
+  const char* user = std::getenv("USER");
+  return wine_prefix() / "drive_c" / "users" / (user != nullptr ? user : "root") / "AppData" / "Local" / kStateFolder;
+}
 
 // The number of a rotated copy ("agent.log.3" gives 3), 0 for agent.log itself.
 std::optional<unsigned long> copy_number(const std::string& name) {
@@ -24,13 +45,38 @@ std::optional<unsigned long> copy_number(const std::string& name) {
   return std::stoul(digits);
 }
 
+// A TOML basic string's content: Windows paths hold backslashes.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
-AgentMachine::AgentMachine() {
-  for (const char* name : {"home", "log", "init", "autorun", "tags", "data", "config", "conf", "vek-state"}) {
+std::optional<std::filesystem::path> windows_build_dir() {
+  const char* folder = std::getenv("VEK_WINDOWS_BUILD_DIR");
+  if (folder == nullptr || *folder == '\0') return std::nullopt;
+  return std::filesystem::absolute(folder);
+}
+
+AgentMachine::AgentMachine(AgentSystem system) : system_(system) {
+  for (const char* name : {"home", "log", "init", "autorun", "tags", "data", "config", "conf", "vek-state", "bin"}) {
     std::filesystem::create_directories(folder_ / name);
   }
   write_file(folder_ / "tags" / "room.toml", "room = \"lab\"\n");
+  if (system_ == AgentSystem::Windows) {
+    // The machines of one prefix take turns; each starts from a host that never ran the agent.
+    std::filesystem::remove_all(windows_state_folder());
+    const auto build = windows_build_dir();
+    if (!build) throw std::runtime_error("the Windows build is not given (VEK_WINDOWS_BUILD_DIR)");
+    for (const auto& entry : std::filesystem::directory_iterator(*build / "tools" / "stand-ins")) {
+      if (entry.path().extension() == ".exe") std::filesystem::copy_file(entry.path(), folder_ / "bin" / entry.path().filename());
+    }
+  }
 }
 
 AgentMachine::~AgentMachine() {
@@ -62,20 +108,54 @@ level = "{}"
 directory = "{}"
 {}
 )",
-                                        broker_port, ca_file.string(), (kStandIns / "vek").string(),
-                                        (folder_ / "init").string(), (folder_ / "autorun").string(),
-                                        (folder_ / "tags").string(), settings.update_interval, settings.log_level,
-                                        log_folder().string(), settings.log_extra));
+                                        broker_port, escaped(agent_path(ca_file)), escaped(agent_path(tool())),
+                                        escaped(agent_path(folder_ / "init")), escaped(agent_path(folder_ / "autorun")),
+                                        escaped(agent_path(folder_ / "tags")), settings.update_interval,
+                                        settings.log_level, escaped(agent_path(log_folder())), settings.log_extra));
+}
+
+std::string AgentMachine::agent_path(const std::filesystem::path& path) const {
+  if (system_ == AgentSystem::Linux) return path.string();
+  std::string windows = "Z:" + std::filesystem::absolute(path).string();
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
+
+std::filesystem::path AgentMachine::tool() const {
+  return system_ == AgentSystem::Linux ? kStandIns / "vek" : folder_ / "bin" / "vek.exe";
+}
+
+std::filesystem::path AgentMachine::installed_agent() const {
+  const auto installed = folder_ / "bin" / (system_ == AgentSystem::Linux ? "vek-agent" : "vek-agent.exe");
+  const std::filesystem::path built =
+      system_ == AgentSystem::Linux ? std::filesystem::path(VEK_AGENT_EXECUTABLE) : *windows_build_dir() / "vek-agent.exe";
+  if (!std::filesystem::exists(installed)) {
+    std::error_code not_linked;
+    std::filesystem::create_hard_link(built, installed, not_linked);
+    if (not_linked) std::filesystem::copy_file(built, installed);
+  }
+  return installed;
+}
+
+std::vector<std::string> AgentMachine::agent_command(const std::filesystem::path& executable) const {
+  if (system_ == AgentSystem::Linux) return {executable.string()};
+  return {wine_loader(), executable.string()};
 }
 
 EnvironmentChanges AgentMachine::environment() const {
-  const char* path = std::getenv("PATH");
-  EnvironmentChanges environment{{"PATH", kStandIns.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
-                                 {"HOME", (folder_ / "home").string()},
-                                 {"XDG_DATA_HOME", (folder_ / "data").string()},
-                                 {"XDG_CONFIG_HOME", (folder_ / "config").string()},
-                                 {"VEK_STANDIN_STATE", (folder_ / "vek-state").string()},
+  EnvironmentChanges environment{{"VEK_STANDIN_STATE", agent_path(folder_ / "vek-state")},
                                  {"NOTIFY_SOCKET", std::nullopt}};
+  if (system_ == AgentSystem::Windows) {
+    environment["WINEPREFIX"] = wine_prefix().string();
+    environment["WINEDEBUG"] = "-all";
+    environment["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
+  } else {
+    const char* path = std::getenv("PATH");
+    environment["PATH"] = kStandIns.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    environment["HOME"] = (folder_ / "home").string();
+    environment["XDG_DATA_HOME"] = (folder_ / "data").string();
+    environment["XDG_CONFIG_HOME"] = (folder_ / "config").string();
+  }
   for (const char* proxy : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
                             "ALL_PROXY", "NO_PROXY"}) {
     environment[proxy] = std::nullopt;
@@ -84,22 +164,34 @@ EnvironmentChanges AgentMachine::environment() const {
 }
 
 std::unique_ptr<ChildProcess> AgentMachine::start_agent() const {
-  return std::make_unique<ChildProcess>(std::vector<std::string>{VEK_AGENT_EXECUTABLE, "exec", "--config", config_file().string()}, environment());
+  // Linux runs the built executable itself; Windows needs it in bin/, beside the stand-ins.
+  const std::filesystem::path executable =
+      system_ == AgentSystem::Linux ? std::filesystem::path(VEK_AGENT_EXECUTABLE) : installed_agent();
+  std::vector<std::string> argv = agent_command(executable);
+  argv.insert(argv.end(), {"exec", "--config", agent_path(config_file())});
+  return std::make_unique<ChildProcess>(argv, environment());
 }
 
+Finished AgentMachine::run_agent(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv = agent_command(installed_agent());
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run_to_end(argv, environment());
+}
+
+Finished AgentMachine::run_windows_program(const std::vector<std::string>& argv) const {
+  std::vector<std::string> command{wine_loader()};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return run_to_end(command, environment());
+}
+
+// The service finds its configuration beside the folder of its executable, so it runs from
+// bin/.
 std::unique_ptr<ChildProcess> AgentMachine::start_service(const std::string& notify_socket) const {
-  // The service finds its configuration beside the folder of its executable, so it runs from
-  // a link (or a copy) in bin/.
-  const auto installed = folder_ / "bin" / "vek-agent";
-  if (!std::filesystem::exists(installed)) {
-    std::filesystem::create_directories(installed.parent_path());
-    std::error_code not_linked;
-    std::filesystem::create_hard_link(VEK_AGENT_EXECUTABLE, installed, not_linked);
-    if (not_linked) std::filesystem::copy_file(VEK_AGENT_EXECUTABLE, installed);
-  }
   EnvironmentChanges changes = environment();
   changes["NOTIFY_SOCKET"] = notify_socket;
-  return std::make_unique<ChildProcess>(std::vector<std::string>{installed.string(), "start"}, changes);
+  std::vector<std::string> argv = agent_command(installed_agent());
+  argv.push_back("start");
+  return std::make_unique<ChildProcess>(argv, changes);
 }
 
 void AgentMachine::set_tool_delays(std::string_view table) const {
@@ -144,7 +236,8 @@ std::vector<LogLine> AgentMachine::log() const {
 }
 
 std::filesystem::path AgentMachine::state_file(std::string_view name) const {
-  return folder_ / "data" / "VEKDaridudAzudiviDuzav" / name;
+  if (system_ == AgentSystem::Windows) return windows_state_folder() / name;
+  return folder_ / "data" / kStateFolder / name;
 }
 
 std::optional<connector::Credentials> AgentMachine::credentials() const {

@@ -28,9 +28,19 @@ struct LogLine {
   std::string message;
 };
 
+// Which build of the agent runs on the machine: this system's, or the Windows build under Wine.
+enum class AgentSystem { Linux, Windows };
+
+// The Windows build's folder, from VEK_WINDOWS_BUILD_DIR; none when the tests run without one.
+std::optional<std::filesystem::path> windows_build_dir();
+
 class AgentMachine {
  public:
-  AgentMachine();
+  // On Windows the agent runs under Wine from the machine's bin/ folder, beside the stand-ins,
+  // which Windows finds there before its system folder (where Wine keeps a cmd.exe and a
+  // schtasks.exe of its own); paths reach it through Wine's drive Z:. Windows needs
+  // windows_build_dir().
+  explicit AgentMachine(AgentSystem system = AgentSystem::Linux);
   // The agent's log, for the person reading a failed test.
   ~AgentMachine();
   AgentMachine(const AgentMachine&) = delete;
@@ -56,6 +66,10 @@ class AgentMachine {
 
   // `vek-agent exec --config …` in the console.
   std::unique_ptr<ChildProcess> start_agent() const;
+  // `vek-agent` with the arguments, once, as an administrator runs it (install, stop, …).
+  Finished run_agent(const std::vector<std::string>& arguments) const;
+  // A program of the Windows system under Wine (sc, reg, net …), once.
+  Finished run_windows_program(const std::vector<std::string>& argv) const;
   // `vek-agent start` as the service manager runs it: installed in bin/ beside conf/, the
   // service manager's socket at `notify_socket`.
   std::unique_ptr<ChildProcess> start_service(const std::string& notify_socket) const;
@@ -64,6 +78,7 @@ class AgentMachine {
   // R"({"get-screenshot": "hang"})".
   void set_tool_delays(std::string_view table) const;
 
+  AgentSystem system() const { return system_; }
   std::filesystem::path path() const { return folder_.path(); }
   std::filesystem::path log_folder() const { return folder_ / "log"; }
   // agent.log and its rotated copies, oldest first.
@@ -77,7 +92,16 @@ class AgentMachine {
  private:
   std::filesystem::path config_file() const { return folder_ / "conf" / "agent.conf"; }
   EnvironmentChanges environment() const;
+  // A path as the agent names it: on Windows the Unix path through Wine's drive Z:.
+  std::string agent_path(const std::filesystem::path& path) const;
+  // The stand-in display-server tool the agent runs.
+  std::filesystem::path tool() const;
+  // The command line that runs the agent's executable (under Wine on Windows).
+  std::vector<std::string> agent_command(const std::filesystem::path& executable) const;
+  // The agent's executable in bin/, beside the stand-ins on Windows.
+  std::filesystem::path installed_agent() const;
 
+  AgentSystem system_;
   TempDir folder_;
 };
 
