@@ -18,16 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/wide.h"
+
 namespace {
 
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string converted(static_cast<size_t>(needed), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, converted.data(), needed, nullptr, nullptr);
-  return converted;
-}
+using vekagent::platform::windows::from_wide_lossy;
 
 void put(DWORD stream, const std::string& bytes) {
   DWORD written = 0;
@@ -58,7 +53,7 @@ int handle(const std::wstring& value, const std::wstring& name) {
   if (NtQueryObject(handle, ObjectNameInformation, buffer, sizeof(buffer), &length) != 0) return 1;
   const auto* object_name = reinterpret_cast<const UNICODE_STRING*>(buffer);
   const std::wstring found(object_name->Buffer, object_name->Length / sizeof(wchar_t));
-  put(STD_OUTPUT_HANDLE, utf8(found));
+  put(STD_OUTPUT_HANDLE, from_wide_lossy(found));
   return found.size() >= name.size() && found.compare(found.size() - name.size(), name.size(), name) == 0 ? 0 : 1;
 }
 
@@ -102,8 +97,8 @@ int main() {
   const std::wstring action = arguments.size() > 1 ? arguments[1] : L"";
 
   if (action == L"write" && arguments.size() == 5) {
-    put(STD_OUTPUT_HANDLE, utf8(arguments[2]));
-    put(STD_ERROR_HANDLE, utf8(arguments[3]));
+    put(STD_OUTPUT_HANDLE, from_wide_lossy(arguments[2]));
+    put(STD_ERROR_HANDLE, from_wide_lossy(arguments[3]));
     return static_cast<int>(std::wcstoul(arguments[4].c_str(), nullptr, 10));
   }
   if (action == L"large") {
@@ -113,7 +108,9 @@ int main() {
     return 0;
   }
   if (action == L"arguments") {
-    for (size_t index = 2; index < arguments.size(); ++index) put(STD_OUTPUT_HANDLE, utf8(arguments[index]) + '\0');
+    for (size_t index = 2; index < arguments.size(); ++index) {
+      put(STD_OUTPUT_HANDLE, from_wide_lossy(arguments[index]) + '\0');
+    }
     return 0;
   }
   if (action == L"input") return input();
