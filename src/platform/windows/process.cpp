@@ -9,7 +9,9 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +24,7 @@
 #include <boost/asio/windows/stream_handle.hpp>
 #include <boost/system/system_error.hpp>
 
+#include "platform/random.h"
 #include "platform/windows/system_error.h"
 #include "platform/windows/wide.h"
 #include "platform/windows_command_line.h"
@@ -49,14 +52,24 @@ struct Pipe {
   Handle write_end;  // the child's: inheritable
 };
 
-// Anonymous pipes cannot be read overlapped, so this is a named pipe. Its name is unique in the
-// process, and FILE_FLAG_FIRST_PIPE_INSTANCE fails rather than join a pipe of that name that
-// another process made first; with one instance, connected at once, no other process can
-// connect to it either.
+// A pipe name of this process's own: its id, a random tag drawn once (a child that outlived an
+// earlier agent of the same id may still hold a pipe of that agent's open), and a count.
+std::wstring unique_pipe_name() {
+  static const std::uint64_t tag = [] {
+    std::uint64_t drawn = 0;
+    fill_random(std::as_writable_bytes(std::span(&drawn, 1)));
+    return drawn;
+  }();
+  static std::atomic<std::uint64_t> created = 0;
+  return L"\\\\.\\pipe\\vekagent-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(tag) + L"-" +
+         std::to_wstring(created.fetch_add(1) + 1);
+}
+
+// Anonymous pipes cannot be read overlapped, so this is a named pipe.
+// FILE_FLAG_FIRST_PIPE_INSTANCE fails rather than join a pipe of the same name that another
+// process made first; with one instance, connected at once, no other process can connect to it.
 Result<Pipe, OsError> make_output_pipe() {
-  static std::atomic<unsigned long long> created = 0;
-  const std::wstring name = L"\\\\.\\pipe\\vekagent-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(created.fetch_add(1) + 1);
+  const std::wstring name = unique_pipe_name();
   const HANDLE server = CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kPipeBufferBytes, 0, nullptr);

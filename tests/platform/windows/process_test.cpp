@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -54,7 +55,8 @@ Handle process_named_in(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::string text;
     if (std::getline(in, text) && !in.eof()) {
-      return Handle(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, std::stoul(text)));
+      constexpr DWORD kAccess = SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION;
+      return Handle(OpenProcess(kAccess, FALSE, std::stoul(text)));
     }
     if (std::chrono::steady_clock::now() > deadline) return nullptr;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -228,11 +230,13 @@ TEST(WindowsChildProcess, InheritsNoHandleButItsStandardOnes) {
   ASSERT_TRUE(event);
   const std::string value = std::to_string(reinterpret_cast<uintptr_t>(event.get()));
 
-  // The probe itself, through a start that hands over every inheritable handle.
+  // The probe itself, through a start that hands over every inheritable handle (and no standard
+  // ones, which would take its output to the test's).
   const std::string probe_line = "\"" + helper() + "\" handle " + value + " " + name;
   std::wstring line(probe_line.begin(), probe_line.end());
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
   PROCESS_INFORMATION started{};
   ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
                              &startup, &started));
