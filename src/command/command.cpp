@@ -5,6 +5,7 @@
 #include "base/debug.h"
 #include "base/path_text.h"
 #include "base/utf8.h"
+#include "platform/windows_command_line.h"
 
 namespace vekagent::command {
 namespace {
@@ -21,35 +22,8 @@ std::string debug_status(const platform::ExitStatus& status) {
 
 }  // namespace
 
-std::string windows_argument(std::string_view argument, Quote quote) {
-  const bool quoted =
-      quote == Quote::Always || argument.empty() || argument.find_first_of(" \t") != std::string_view::npos;
-  std::string text;
-  if (quoted) text += '"';
-  size_t backslashes = 0;
-  for (const char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-    } else {
-      if (c == '"') text.append(backslashes + 1, '\\');
-      backslashes = 0;
-    }
-    text += c;
-  }
-  if (quoted) {
-    text.append(backslashes, '\\');
-    text += '"';
-  }
-  return text;
-}
-
 std::string Command::command_line() const {
-  std::string line = "\"" + utf8_from_path(program_) + "\"";
-  for (const std::string& argument : arguments_) {
-    line += ' ';
-    line += windows_argument(argument);
-  }
-  return line;
+  return platform::windows_command_line(utf8_from_path(program_), arguments_);
 }
 
 std::string Command::process_debug() const {

@@ -6,21 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/process.h"
 
 namespace vekagent::command {
-
-enum class Quote { WhenNeeded, Always };
-
-// One argument in the Windows command-line convention: in double quotes when `quote` is
-// Always or when it is empty or holds a space or a tab; a double quote inside is preceded by
-// a backslash, and the backslashes before it, and those that end a quoted argument, are
-// doubled, so that the program receives the argument unchanged.
-std::string windows_argument(std::string_view argument, Quote quote = Quote::WhenNeeded);
 
 // A program path and its arguments, kept apart until the operating system needs them: the
 // POSIX build hands them over as an argument vector, Windows as one command line.
@@ -38,8 +29,7 @@ class Command {
   const std::filesystem::path& program() const { return program_; }
   const std::vector<std::string>& arguments() const { return arguments_; }
 
-  // The Windows command line: the program in double quotes, then each argument after one
-  // space as windows_argument writes it.
+  // The Windows command line the child is started with (platform::windows_command_line).
   std::string command_line() const;
 
   // Command { std: "program" "arg", kill_on_drop: true }: the process as it is started.

@@ -2,10 +2,10 @@
 
 // Child processes of the agent: started from an argument vector (never through a shell) with
 // standard input from the null device, standard output and standard error captured, none of
-// the agent's other descriptors, an empty signal mask and default signal dispositions. The
-// exit and the output are awaited on the io_context. A child that is dropped before it has
-// completed is killed with every process it started (POSIX: its process group), and reaped
-// without ever blocking the caller's thread.
+// the agent's other descriptors or handles, and (POSIX) an empty signal mask and default signal
+// dispositions. The exit and the output are awaited on the io_context. A child that is dropped
+// before it has completed is killed with every process it started (POSIX: its process group;
+// Windows: its job object), and reaped without ever blocking the caller's thread.
 
 #include <cstdint>
 #include <memory>
@@ -21,7 +21,9 @@
 namespace vekagent::platform {
 
 struct Command {
-  // A program with a folder in it is run from there; a bare name is looked up through PATH.
+  // A program with a folder in it is run from there; a bare name is looked up as the system
+  // does (POSIX: through PATH; Windows: the agent's folder, the current folder, the system
+  // folders, then PATH, with ".exe" added when the name has no extension).
   std::string program;
   std::vector<std::string> arguments;
 };

@@ -1,6 +1,7 @@
 #include "service/service_commands.h"
 
 #include "base/path_text.h"
+#include "platform/windows_command_line.h"
 #include "platform/folders.h"
 #include "platform/service_control.h"
 
@@ -15,29 +16,9 @@ AgentError service_failure(OsError error) {
   return AgentError(AgentError::WindowsServiceError{ServiceControlError{std::move(error)}});
 }
 
-std::string quote_windows_argument(std::string_view argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
-    return std::string(argument);
-  }
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (const char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes are literal unless a quote follows them.
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    quoted += c;
-    backslashes = 0;
-  }
-  quoted.append(backslashes * 2, '\\');
-  quoted += '"';
-  return quoted;
-}
-
 std::string service_image_path(const std::filesystem::path& executable) {
-  return quote_windows_argument(utf8_from_path(executable)) + " " + quote_windows_argument("start");
+  return platform::windows_argument(utf8_from_path(executable), platform::Quote::WhenUnusual) + " " +
+         platform::windows_argument("start", platform::Quote::WhenUnusual);
 }
 
 Result<void, AgentError> install_service() {

@@ -13,12 +13,8 @@ namespace vekagent::service {
 
 inline constexpr std::string_view kServiceName = "VekDaridudAzudiviDuzavService";
 
-// One argument written for a Windows command line: unchanged unless it is empty or holds a
-// space, tab, newline, vertical tab or double quote; otherwise quoted, with the backslashes
-// before a quote and at the end doubled and each quote escaped.
-std::string quote_windows_argument(std::string_view argument);
-
-// The command line the controller runs for the service: the executable, a space and `start`.
+// The command line the controller runs for the service: the executable, a space and `start`,
+// each quoted wherever a reader of the image path could take a character for a separator.
 std::string service_image_path(const std::filesystem::path& executable);
 
 // Creates the service (automatic start, the system's account) without starting it.

@@ -1,13 +1,12 @@
 // Sessions that do their work on the host: the fake display-server tool and the host's own
 // facts behind the loopback broker.
 
-#include <signal.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "agent/host_session_work.h"
 #include "fake_programs.h"
+#include "process_probe.h"
 #include "session_fixture.h"
 
 namespace vekagent::agent {
@@ -53,12 +52,12 @@ TEST_F(HostSession, TheBrokerClosingKillsTheToolOfARunningRequest) {
     return !calls.empty() && calls.back().front() == "get-screenshot" && fakes_.pids("vek").size() == calls.size();
   });
   const int tool = fakes_.pids("vek").back();
-  ASSERT_EQ(kill(tool, 0), 0);
+  ASSERT_TRUE(testing::process_exists(tool));
 
   peer_->close();
   run_until([&] { return session_ended(); });
   EXPECT_EQ(session_end_text(), "Connection Closed");
-  run_until([&] { return kill(tool, 0) != 0; });  // killed and reaped
+  run_until([&] { return testing::process_is_gone(tool); });  // killed and reaped
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "fake_programs.h"
 #include "log_capture.h"
 #include "run_coroutine.h"
+#include "system_texts.h"
 
 namespace vekagent::cli {
 namespace {
@@ -239,7 +240,8 @@ TEST_F(ToolOutput, FailuresOfTheRun) {
   const auto missing = run_coroutine(get_version(fakes_.bin_folder() / "none"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().display(),
-            "File I/O Error: " + (fakes_.bin_folder() / "none").string() + ": No such file or directory (os error 2)");
+            "File I/O Error: " + (fakes_.bin_folder() / "none").string() + ": " + testing::file_not_found_message() +
+                " (os error 2)");
 }
 
 }  // namespace

@@ -33,14 +33,6 @@ INSTANTIATE_TEST_SUITE_P(
         Quoting{"TrailingBackslashUnquoted", {R"(C:\dir\)"}, R"("C:\Program Files\vek.exe" C:\dir\)"},
         Quoting{"TrailingBackslashesQuoted", {R"(C:\my dir\\)"}, R"("C:\Program Files\vek.exe" "C:\my dir\\\\")"}));
 
-TEST(WindowsArgument, AlwaysQuotedOnRequest) {
-  EXPECT_EQ(windows_argument("s1", Quote::Always), R"("s1")");
-  EXPECT_EQ(windows_argument("", Quote::Always), R"("")");
-  EXPECT_EQ(windows_argument(R"(DOMAIN\bob)", Quote::Always), R"("DOMAIN\bob")");
-  EXPECT_EQ(windows_argument(R"(C:\dir\)", Quote::Always), R"("C:\dir\\")");
-  EXPECT_EQ(windows_argument(R"(a\"b)", Quote::Always), R"("a\\\"b")");
-}
-
 TEST(CommandDebug, ShowsTheProgramAndTheProcessAsStarted) {
   Command command("/opt/tolv/vek/server/bin/vek");
   command.arg("describe-session").arg("--json").arg("it's \"s1\"\n");

@@ -1,7 +1,10 @@
 #include "command/execute.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -16,7 +19,9 @@
 #include "command/log_target.h"
 #include "fake_programs.h"
 #include "log_capture.h"
+#include "process_probe.h"
 #include "run_coroutine.h"
+#include "system_texts.h"
 
 namespace vekagent::command {
 namespace {
@@ -24,12 +29,9 @@ namespace {
 namespace asio = boost::asio;
 using testing::FakePrograms;
 using testing::LogCapture;
+using testing::process_is_gone;
 using testing::run_coroutine;
 using Level = log::Level;
-
-
-// The process has been reaped: no process, not even a zombie, has the id any more.
-bool is_gone(int pid) { return kill(pid, 0) == -1 && errno == ESRCH; }
 
 Result<Output, FileIoError> execute(const Command& command) { return run_coroutine(execute_command(command)); }
 
@@ -74,7 +76,8 @@ TEST_F(ExecuteCommand, MissingProgramFailsAtOnceNamingIt) {
   const auto output = execute(Command(fakes_.bin_folder() / "absent"));
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error(), (FileIoError{fakes_.bin_folder() / "absent", OsError::from_code(ENOENT)}));
-  EXPECT_EQ(output.error().display(), (fakes_.bin_folder() / "absent").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(output.error().display(),
+            (fakes_.bin_folder() / "absent").string() + ": " + testing::file_not_found_message() + " (os error 2)");
   EXPECT_EQ(capture.lines().size(), 1u);  // only "Executing command"
 }
 
@@ -93,7 +96,7 @@ TEST_F(ExecuteCommand, TimeLimitKillsAndReapsTheChild) {
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error().display(), fakes_.tool().string() + ": timed out");
   ASSERT_EQ(fakes_.pids("vek").size(), 1u);
-  EXPECT_TRUE(is_gone(fakes_.pids("vek")[0]));
+  EXPECT_TRUE(process_is_gone(fakes_.pids("vek")[0]));
   EXPECT_EQ(capture.lines().size(), 1u);  // no "Cmd output" line
 }
 
@@ -102,7 +105,7 @@ TEST_F(ExecuteCommand, AGrandchildHoldingTheStreamsPastTheLimitTimesOut) {
   const auto output = execute(Command("cmd"));
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error(), (FileIoError{"cmd", OsError::from_kind(ErrorKind::TimedOut)}));
-  EXPECT_TRUE(is_gone(fakes_.pids("cmd")[0]));
+  EXPECT_TRUE(process_is_gone(fakes_.pids("cmd")[0]));
 }
 
 TEST_F(ExecuteCommand, CancelledWaitKillsAndReapsTheChildAtOnce) {
@@ -135,9 +138,10 @@ TEST_F(ExecuteCommand, CancelledWaitKillsAndReapsTheChildAtOnce) {
   } catch (const boost::system::system_error& error) {
     EXPECT_EQ(error.code(), asio::error::operation_aborted);
   }
-  EXPECT_TRUE(is_gone(fakes_.pids("vek")[0]));
+  EXPECT_TRUE(process_is_gone(fakes_.pids("vek")[0]));
 }
 
+#ifndef _WIN32  // signal masks and dispositions are POSIX's
 TEST_F(ExecuteCommand, ChildStartsWithAnEmptySignalMaskAndDefaultDispositions) {
   // As under the service dispatcher: SIGTERM blocked in the agent, SIGPIPE ignored.
   sigset_t blocked;
@@ -167,6 +171,7 @@ TEST_F(ExecuteCommand, ChildStartsWithAnEmptySignalMaskAndDefaultDispositions) {
   constexpr unsigned long long kGlibcInternal = (1ull << 31) | (1ull << 32);
   EXPECT_EQ(ignored_in_child & ~kGlibcInternal, 0u);
 }
+#endif
 
 }  // namespace
 }  // namespace vekagent::command

@@ -4,15 +4,13 @@
 #include "host/queries.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include "fake_programs.h"
 #include "host/host.h"
 #include "host/log_target.h"
 #include "log_capture.h"
+#include "process_probe.h"
 #include "run_coroutine.h"
-#include "scoped_env.h"
-#include "temp_dir.h"
 
 namespace vekagent::host {
 namespace {
@@ -20,6 +18,7 @@ namespace {
 using testing::FakeAnswer;
 using testing::FakePrograms;
 using testing::LogCapture;
+using testing::process_is_gone;
 using testing::run_coroutine;
 using Arguments = std::vector<std::string>;
 using Level = log::Level;
@@ -43,9 +42,7 @@ TEST_F(HostQueries, WmiQueryGivesNothingForOutputThatIsNotUtf8OrAProgramThatCann
   fakes_.answer("powershell", {{.out = "{\"Version\": \"10\xFF\"}"}});
   EXPECT_EQ(run_coroutine(wmi_query("win32_OperatingSystem", "Version")), std::nullopt);
 
-  testing::TempDir empty;
-  testing::ScopedEnv env;
-  env.set("PATH", empty.path().c_str());
+  fakes_.hide_from_names();
   EXPECT_EQ(run_coroutine(wmi_query("win32_OperatingSystem", "Version")), std::nullopt);
 }
 
@@ -54,7 +51,7 @@ TEST_F(HostQueries, AQueryThatPassesTheTimeLimitFailsAndItsChildIsKilled) {
   EXPECT_FALSE(run_coroutine(is_kd4_machine()));
   const auto pids = fakes_.pids("powershell");
   ASSERT_EQ(pids.size(), 1u);
-  EXPECT_NE(kill(pids[0], 0), 0);
+  EXPECT_TRUE(process_is_gone(pids[0]));
 }
 
 TEST_F(HostQueries, OsVersionIsTheVersionTextOfOneRecord) {

@@ -13,20 +13,17 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
 #include "own_children.h"
+#include "run_coroutine.h"
 #include "temp_dir.h"
 
 namespace vekagent::platform {
@@ -36,35 +33,12 @@ namespace asio = boost::asio;
 using testing::has_own_child_named;
 using testing::own_children;
 using testing::OwnChild;
+using testing::run_awaitable;
 using testing::TempDir;
-
-// Runs one awaitable to its end. With `before_cancel`, the awaitable is cancelled once it
-// has nothing left to do but wait, right after `before_cancel` has run.
-template <class T>
-std::optional<T> run(asio::io_context& context, asio::awaitable<T> task, std::exception_ptr* failure = nullptr,
-                     const std::function<void()>& before_cancel = {}) {
-  asio::cancellation_signal cancel;
-  std::optional<T> result;
-  bool done = false;
-  asio::co_spawn(context, std::move(task),
-                 asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr thrown, T value) {
-                   done = true;
-                   if (failure) *failure = thrown;
-                   if (!thrown) result = std::move(value);
-                 }));
-  context.poll();
-  if (before_cancel && !done) {
-    before_cancel();
-    cancel.emit(asio::cancellation_type::terminal);
-  }
-  context.run();
-  context.restart();
-  return result;
-}
 
 Result<ProcessOutput, OsError> run_command(Command command) {
   asio::io_context context;
-  return *run(context, run_to_completion(std::move(command)));
+  return *run_awaitable(context, run_to_completion(std::move(command)));
 }
 
 
@@ -123,7 +97,8 @@ TEST(RunToCompletion, CancellationKillsAndReapsTheChild) {
   asio::io_context context;
   std::exception_ptr failure;
   std::vector<OwnChild> running;
-  const auto output = run(context, run_to_completion({"sleep", {"60"}}), &failure, [&] { running = own_children(); });
+  const auto output =
+      run_awaitable(context, run_to_completion({"sleep", {"60"}}), &failure, [&] { running = own_children(); });
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(running[0].name, "sleep");
   EXPECT_FALSE(output);
@@ -143,10 +118,11 @@ TEST(RunToCompletion, CancellationEndsAWaitOnAStreamThatAGrandchildHolds) {
   asio::io_context context;
   std::exception_ptr failure;
   // The shell ends at once; the sleep it leaves behind keeps both output pipes open.
-  const auto output = run(context, run_to_completion({"sh", {"-c", "sleep 60 & echo started"}}), &failure, [] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!has_own_child_named("sleep") && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  });
+  const auto output =
+      run_awaitable(context, run_to_completion({"sh", {"-c", "sleep 60 & echo started"}}), &failure, [] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!has_own_child_named("sleep") && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      });
   EXPECT_FALSE(output);
   EXPECT_TRUE(failure);
   // The sleep went with its parent's process group: it ends killed, and comes back here only
@@ -301,7 +277,7 @@ TEST(ChildProcess, InheritsOnlyItsThreeStandardDescriptors) {
   ASSERT_GE(inheritable, 0);
   asio::io_context context;
   const auto output =
-      run(context, run_to_completion({"sh", {"-c", "ls /proc/$$/fd; readlink /proc/$$/fd/0"}}));
+      run_awaitable(context, run_to_completion({"sh", {"-c", "ls /proc/$$/fd; readlink /proc/$$/fd/0"}}));
   ::close(inheritable);
   ASSERT_TRUE(output.has_value());
   ASSERT_TRUE(*output) << (*output).error().debug();
@@ -313,9 +289,9 @@ TEST(ChildProcess, WaitAndReadsOneByOne) {
   asio::io_context context;
   auto child = ChildProcess::spawn(context.get_executor(), {"sh", {"-c", "printf hello; exit 7"}});
   ASSERT_TRUE(child) << child.error().debug();
-  const auto out = run(context, child->read_stdout());
-  const auto err = run(context, child->read_stderr());
-  const auto status = run(context, child->wait());
+  const auto out = run_awaitable(context, child->read_stdout());
+  const auto err = run_awaitable(context, child->read_stderr());
+  const auto status = run_awaitable(context, child->wait());
   ASSERT_TRUE(out && *out);
   EXPECT_EQ(**out, "hello");
   ASSERT_TRUE(err && *err);

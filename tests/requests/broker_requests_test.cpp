@@ -14,10 +14,10 @@
 #include <boost/asio/thread_pool.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include "fake_programs.h"
 #include "log_capture.h"
+#include "process_probe.h"
 #include "run_coroutine.h"
 #include "temp_dir.h"
 #include "tool_versions.h"
@@ -638,7 +638,7 @@ TEST_F(BrokerRequests, ALogOffThatHangsIsEndedByTheTimeLimit) {
             std::vector<std::string>{"An error occurred while executing 'logoff console' command: timed out."});
   const auto pids = fakes_.pids("cmd");
   ASSERT_EQ(pids.size(), 1U);
-  EXPECT_NE(kill(pids[0], 0), 0);
+  EXPECT_TRUE(testing::process_is_gone(pids[0]));
   EXPECT_EQ(fakes_.calls("schtasks.exe"), (std::vector<Arguments>{kDeleteAutorun, kDeleteCleanup}));
 }
 

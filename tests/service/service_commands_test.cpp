@@ -11,23 +11,6 @@ namespace {
 
 using testing::FakeSystemctl;
 
-TEST(QuoteWindowsArgument, QuotesOnlyWhatNeedsIt) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"start", "start"},
-      {R"(C:\agent\vek.exe)", R"(C:\agent\vek.exe)"},
-      {R"(C:\Program Files\vek.exe)", R"("C:\Program Files\vek.exe")"},
-      {"", R"("")"},
-      {R"(a"b)", R"("a\"b")"},
-      {R"(a\\"b c)", R"("a\\\\\"b c")"},
-      {R"(end in\)", R"("end in\\")"},
-      {"tab\there", "\"tab\there\""},
-      {"vertical\vtab", "\"vertical\vtab\""},
-  };
-  for (const auto& [argument, quoted] : cases) {
-    EXPECT_EQ(quote_windows_argument(argument), quoted) << argument;
-  }
-}
-
 TEST(ServiceImagePath, ReadsBackAsTheExecutableAndStart) {
   for (const std::string executable : {"/opt/vek/bin/vek-agent", "/opt/my agent/bin/vek-agent",
                                        R"(/opt/odd\"dir\ /vek-agent)", "/opt/trailing\\ slash\\"}) {

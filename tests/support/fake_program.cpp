@@ -11,15 +11,22 @@
 //   args/0, args/1, …        the leading arguments, one file each (none: every call matches)
 //   stdout, stderr           bytes to write to the stream
 //   grandchild_seconds       leave a process behind that holds both streams open that long,
-//   grandchild_stdout          then writes these bytes to standard output
+//   grandchild_stdout          then writes these bytes to standard output (on Windows this
+//                              executable again, started with VEK_FAKE_GRANDCHILD naming the rule)
 //   hang                     present: never exit (until killed)
 //   exit                     the exit status (0 when absent)
 // A call that no rule matches writes nothing and exits 0.
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,7 +35,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include "platform/windows/wide.h"
+#endif
 
 namespace {
 
@@ -40,6 +52,53 @@ std::optional<std::string> read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#ifdef _WIN32
+
+// The words of the process's own UTF-16 command line: main's are in the ANSI code page.
+std::vector<std::string> command_line_words(int, char**) {
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> converted;
+  for (int index = 0; index < count; ++index) {
+    converted.push_back(vekagent::platform::windows::from_wide_lossy(words[index]));
+  }
+  LocalFree(words);
+  return converted;
+}
+
+// One write to a file opened for appending only, so that calls running at once never mix
+// their records.
+void append(const fs::path& path, std::string_view bytes) {
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE file =
+      CreateFileW(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+enum class Stream : DWORD { Out = STD_OUTPUT_HANDLE, Err = STD_ERROR_HANDLE };
+
+void write_all(Stream stream, std::string_view bytes) {
+  const HANDLE handle = GetStdHandle(static_cast<DWORD>(stream));
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+int own_process_id() { return static_cast<int>(GetCurrentProcessId()); }
+
+[[noreturn]] void hang() {
+  for (;;) Sleep(INFINITE);
+}
+
+#else
+
+std::vector<std::string> command_line_words(int argc, char** argv) { return {argv, argv + argc}; }
+
 // One write with O_APPEND, so that calls running at once never mix their records.
 void append(const fs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -48,13 +107,79 @@ void append(const fs::path& path, std::string_view bytes) {
   ::close(fd);
 }
 
-void write_all(int fd, std::string_view bytes) {
+enum class Stream { Out = STDOUT_FILENO, Err = STDERR_FILENO };
+
+void write_all(Stream stream, std::string_view bytes) {
   while (!bytes.empty()) {
-    const auto written = ::write(fd, bytes.data(), bytes.size());
+    const auto written = ::write(static_cast<int>(stream), bytes.data(), bytes.size());
     if (written <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(written));
   }
 }
+
+int own_process_id() { return static_cast<int>(::getpid()); }
+
+[[noreturn]] void hang() {
+  for (;;) ::pause();
+}
+
+#endif
+
+// What the process left behind does: it waits, then writes its rule's late output.
+void grandchild(const fs::path& rule) {
+  const auto seconds = read_file(rule / "grandchild_seconds").value_or("0");
+  std::this_thread::sleep_for(std::chrono::seconds(std::atoi(seconds.c_str())));
+  write_all(Stream::Out, read_file(rule / "grandchild_stdout").value_or(""));
+}
+
+#ifdef _WIN32
+
+constexpr const wchar_t* kGrandchildVariable = L"VEK_FAKE_GRANDCHILD";
+
+// Starts this executable again with the standard handles, which it inherits, and the rule in
+// VEK_FAKE_GRANDCHILD, which makes it the grandchild (see main).
+void leave_grandchild(const fs::path& rule) {
+  wchar_t self[MAX_PATH];
+  if (GetModuleFileNameW(nullptr, self, MAX_PATH) == 0) return;
+  std::wstring line = L"\"" + std::wstring(self) + L"\"";
+  SetEnvironmentVariableW(kGrandchildVariable, rule.c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION started{};
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                     &started)) {
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+  }
+  SetEnvironmentVariableW(kGrandchildVariable, nullptr);
+}
+
+// The rule a grandchild was started for, when this process is one.
+std::optional<fs::path> grandchild_rule() {
+  wchar_t rule[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(kGrandchildVariable, rule, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::nullopt;
+  return fs::path(std::wstring(rule, length));
+}
+
+#else
+
+// A forked copy of this process that holds the standard streams as its parent did.
+void leave_grandchild(const fs::path& rule) {
+  if (::fork() == 0) {
+    grandchild(rule);
+    ::_exit(0);
+  }
+}
+
+// A process is never started as a grandchild here: it is forked as one.
+std::optional<fs::path> grandchild_rule() { return std::nullopt; }
+
+#endif
 
 bool matches(const fs::path& rule, const std::vector<std::string>& arguments) {
   for (size_t index = 0;; ++index) {
@@ -69,7 +194,7 @@ std::optional<fs::path> first_match(const fs::path& rules, const std::vector<std
   std::error_code error;
   std::vector<std::pair<long, fs::path>> numbered;
   for (const auto& entry : fs::directory_iterator(rules, error)) {
-    numbered.emplace_back(std::strtol(entry.path().filename().c_str(), nullptr, 10), entry.path());
+    numbered.emplace_back(std::strtol(entry.path().filename().string().c_str(), nullptr, 10), entry.path());
   }
   std::sort(numbered.begin(), numbered.end());
   for (const auto& [number, rule] : numbered) {
@@ -81,14 +206,19 @@ std::optional<fs::path> first_match(const fs::path& rules, const std::vector<std
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string name = fs::path(argv[0]).filename();
+  if (const auto rule = grandchild_rule()) {
+    grandchild(*rule);
+    return 0;
+  }
+  const std::vector<std::string> words = command_line_words(argc, argv);
+  const std::string name = fs::path(words[0]).filename().string();
   const char* scenario_variable = std::getenv("VEK_FAKE_SCENARIO_DIR");
   if (scenario_variable == nullptr || *scenario_variable == '\0') {
     std::fprintf(stderr, "%s: VEK_FAKE_SCENARIO_DIR is not set\n", name.c_str());
     return 2;
   }
   const fs::path scenario(scenario_variable);
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::vector<std::string> arguments(words.begin() + 1, words.end());
 
   std::string record;
   for (const std::string& argument : arguments) {
@@ -103,21 +233,13 @@ int main(int argc, char** argv) {
   if (!found) found = first_match(fs::path(VEK_FIXTURES_DIR) / (name + ".defaults"), arguments);
 
   if (found) {
-    write_all(STDOUT_FILENO, read_file(*found / "stdout").value_or(""));
-    write_all(STDERR_FILENO, read_file(*found / "stderr").value_or(""));
-    if (const auto seconds = read_file(*found / "grandchild_seconds")) {
-      if (::fork() == 0) {
-        ::sleep(static_cast<unsigned>(std::atoi(seconds->c_str())));
-        write_all(STDOUT_FILENO, read_file(*found / "grandchild_stdout").value_or(""));
-        ::_exit(0);
-      }
-    }
+    write_all(Stream::Out, read_file(*found / "stdout").value_or(""));
+    write_all(Stream::Err, read_file(*found / "stderr").value_or(""));
+    if (fs::exists(*found / "grandchild_seconds")) leave_grandchild(*found);
   }
   // Written last: a test that sees the id knows the answer is out.
-  append(scenario / (name + ".pids"), std::to_string(::getpid()) + "\n");
-  if (found && fs::exists(*found / "hang")) {
-    for (;;) ::pause();
-  }
+  append(scenario / (name + ".pids"), std::to_string(own_process_id()) + "\n");
+  if (found && fs::exists(*found / "hang")) hang();
   if (found) {
     if (const auto status = read_file(*found / "exit")) return std::atoi(status->c_str());
   }

@@ -5,19 +5,56 @@
 
 namespace vekagent::testing {
 
+namespace {
+
+// The programs fake_program.cpp stands in for, by the names the agent runs them by.
+constexpr const char* kFakedPrograms[] = {"vek", "powershell", "cmd", "schtasks.exe"};
+
+}  // namespace
+
 FakePrograms::FakePrograms() {
   std::filesystem::create_directory(bin_folder());
   std::filesystem::create_directory(scenario_folder());
-  // Links named after the programs: the fake answers as the name it was started by.
-  for (const char* program : {"vek", "powershell", "cmd", "schtasks.exe"}) {
-    std::filesystem::create_symlink(VEK_FAKE_PROGRAM, bin_folder() / program);
+  environment_.set("VEK_FAKE_SCENARIO_DIR", scenario_folder().string().c_str());
+#ifdef _WIN32
+  // Executables named after the programs: the fake answers as the name it was started by. A
+  // hard link costs nothing where the file system allows one.
+  for (const std::string program : kFakedPrograms) {
+    const std::filesystem::path fake = bin_folder() / (program.ends_with(".exe") ? program : program + ".exe");
+    std::error_code not_linked;
+    std::filesystem::create_hard_link(VEK_FAKE_PROGRAM, fake, not_linked);
+    if (not_linked) std::filesystem::copy_file(VEK_FAKE_PROGRAM, fake);
   }
+  // CreateProcessW looks for a bare name in the test executable's folder, then in the current
+  // folder, then in the system folders (where Wine keeps a cmd.exe and a schtasks.exe of its
+  // own), and only then through PATH: the fakes' folder is made the current folder instead.
+  previous_folder_ = std::filesystem::current_path();
+  std::filesystem::current_path(bin_folder());
+#else
+  // Links named after the programs: the fake answers as the name it was started by.
+  for (const char* program : kFakedPrograms) std::filesystem::create_symlink(VEK_FAKE_PROGRAM, bin_folder() / program);
   std::filesystem::create_symlink(std::filesystem::path(VEK_FIXTURES_DIR) / "report-signals",
                                   bin_folder() / "report-signals");
   const char* path = std::getenv("PATH");
   const std::string search = bin_folder().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
   environment_.set("PATH", search.c_str());
-  environment_.set("VEK_FAKE_SCENARIO_DIR", scenario_folder().c_str());
+#endif
+}
+
+void FakePrograms::hide_from_names() {
+  const std::filesystem::path empty = folder_ / "empty";
+  std::filesystem::create_directory(empty);
+  environment_.set("PATH", empty.string().c_str());
+#ifdef _WIN32
+  // Looked in before PATH, where the fakes were found.
+  std::filesystem::current_path(empty);
+#endif
+}
+
+// The previous current folder comes back before the fakes' folder is removed.
+FakePrograms::~FakePrograms() {
+  std::error_code ignored;
+  if (previous_folder_) std::filesystem::current_path(*previous_folder_, ignored);
 }
 
 void FakePrograms::answer(std::string_view program, const std::vector<FakeAnswer>& answers) const {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The fake programs (fake_program.cpp as the display server's tool `vek`, powershell, cmd and
-// schtasks.exe; tests/fixtures/report-signals) with a scenario folder of their own. While the
-// object lives, they are found first through PATH and answer from its folder.
+// schtasks.exe; on POSIX also tests/fixtures/report-signals) with a scenario folder of their own.
+// While the object lives, a bare program name finds them first (POSIX: through PATH; Windows:
+// their folder is the current folder) and they answer from its folder.
 
 #include <filesystem>
 #include <optional>
@@ -30,6 +31,9 @@ struct FakeAnswer {
 class FakePrograms {
  public:
   FakePrograms();
+  ~FakePrograms();
+  FakePrograms(const FakePrograms&) = delete;
+  FakePrograms& operator=(const FakePrograms&) = delete;
 
   // The program's answers, the first matching one taken; calls that none matches fall back
   // to the fixture's defaults (tests/fixtures/<program>.defaults), else print nothing.
@@ -39,7 +43,12 @@ class FakePrograms {
   // The process id of each call that has written its answer.
   std::vector<int> pids(std::string_view program) const;
 
-  // The fake display-server tool, by its full path as the configuration would give it.
+  // From here on a bare program name finds none of the fakes, nor any other program but (on
+  // Windows) those of the system folders.
+  void hide_from_names();
+
+  // The fake display-server tool, by its full path as the configuration would give it (on
+  // Windows without ".exe", which the system adds).
   std::filesystem::path tool() const { return bin_folder() / "vek"; }
   std::filesystem::path bin_folder() const { return folder_ / "bin"; }
   std::filesystem::path scenario_folder() const { return folder_ / "scenario"; }
@@ -47,6 +56,8 @@ class FakePrograms {
  private:
   TempDir folder_;
   ScopedEnv environment_;
+  // The current folder before the fakes' folder became it (Windows only).
+  std::optional<std::filesystem::path> previous_folder_;
 };
 
 }  // namespace vekagent::testing

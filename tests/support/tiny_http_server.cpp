@@ -1,8 +1,12 @@
 #include "tiny_http_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <optional>
 #include <stdexcept>
@@ -10,15 +14,58 @@
 #include <fmt/format.h>
 
 namespace vekagent::testing {
+namespace {
+
+#ifdef _WIN32
+
+using socklen_t = int;
+constexpr TinyHttpServer::Socket kNoSocket = INVALID_SOCKET;
+
+TinyHttpServer::Socket open_listener() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) return kNoSocket;
+  return WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+TinyHttpServer::Socket accept_connection(TinyHttpServer::Socket listener) { return accept(listener, nullptr, nullptr); }
+
+void close_socket(TinyHttpServer::Socket socket) { closesocket(socket); }
+
+// A thread in accept() wakes once the listener is closed.
+void stop_listening(TinyHttpServer::Socket listener) { closesocket(listener); }
+void close_listener(TinyHttpServer::Socket) {}
+
+#else
+
+constexpr TinyHttpServer::Socket kNoSocket = -1;
+
+TinyHttpServer::Socket open_listener() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+TinyHttpServer::Socket accept_connection(TinyHttpServer::Socket listener) {
+  return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+void close_socket(TinyHttpServer::Socket socket) { close(socket); }
+
+// A thread in accept() wakes once the listener is shut down.
+void stop_listening(TinyHttpServer::Socket listener) { shutdown(listener, SHUT_RDWR); }
+void close_listener(TinyHttpServer::Socket listener) { close(listener); }
+
+#endif
+
+}  // namespace
 
 TinyHttpServer::TinyHttpServer() {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_ = open_listener();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, 8) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (listener_ == kNoSocket || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     throw std::runtime_error("the test server cannot listen");
   }
   port_ = ntohs(address.sin_port);
@@ -26,10 +73,10 @@ TinyHttpServer::TinyHttpServer() {
 }
 
 TinyHttpServer::~TinyHttpServer() {
-  shutdown(listener_, SHUT_RDWR);  // wakes the accept
+  stop_listening(listener_);
   thread_.join();
-  close(listener_);
-  for (const int connection : silent_) close(connection);
+  close_listener(listener_);
+  for (const Socket connection : silent_) close_socket(connection);
 }
 
 void TinyHttpServer::answer(std::string raw) {
@@ -44,12 +91,12 @@ std::vector<std::string> TinyHttpServer::requests() const {
 
 void TinyHttpServer::serve() {
   for (;;) {
-    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) return;
+    const Socket connection = accept_connection(listener_);
+    if (connection == kNoSocket) return;
     std::string request;
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t got = read(connection, buffer, sizeof buffer);
+      const auto got = recv(connection, buffer, sizeof buffer, 0);
       if (got <= 0) break;
       request.append(buffer, static_cast<size_t>(got));
     }
@@ -66,8 +113,8 @@ void TinyHttpServer::serve() {
       silent_.push_back(connection);
       continue;
     }
-    [[maybe_unused]] const ssize_t sent = write(connection, reply->data(), reply->size());
-    close(connection);
+    [[maybe_unused]] const auto sent = send(connection, reply->data(), static_cast<int>(reply->size()), 0);
+    close_socket(connection);
   }
 }
 

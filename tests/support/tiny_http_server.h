@@ -16,6 +16,12 @@ namespace vekagent::testing {
 // the connection open without a word when none is left. Requests are kept as received.
 class TinyHttpServer {
  public:
+#ifdef _WIN32
+  using Socket = std::uintptr_t;  // a Winsock SOCKET
+#else
+  using Socket = int;
+#endif
+
   TinyHttpServer();
   ~TinyHttpServer();
   TinyHttpServer(const TinyHttpServer&) = delete;
@@ -28,13 +34,13 @@ class TinyHttpServer {
  private:
   void serve();
 
-  int listener_ = -1;
+  Socket listener_{};
   uint16_t port_ = 0;
   std::thread thread_;
   mutable std::mutex mutex_;
   std::deque<std::string> answers_;
   std::vector<std::string> requests_;
-  std::vector<int> silent_;  // the serving thread's alone until it ends
+  std::vector<Socket> silent_;  // the serving thread's alone until it ends
 };
 
 // A whole reply that closes its connection.

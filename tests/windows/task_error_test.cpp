@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "system_texts.h"
+
 namespace vekagent::windows {
 namespace {
 
@@ -37,8 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
               "File I/O Error: schtasks.exe: timed out",
               R"(FileIo(FileIoError { filename: "schtasks.exe", error: Kind(TimedOut) }))"},
         Texts{"FileIoMissingProgram", TaskError(TaskError::FileIo{FileIoError{"cmd", OsError::from_code(ENOENT)}}),
-              "File I/O Error: cmd: No such file or directory (os error 2)",
-              R"(FileIo(FileIoError { filename: "cmd", error: Os { code: 2, kind: NotFound, message: "No such file or directory" } }))"},
+              "File I/O Error: cmd: " + testing::file_not_found_message() + " (os error 2)",
+              R"(FileIo(FileIoError { filename: "cmd", error: Os { code: 2, kind: NotFound, message: ")" +
+                  testing::file_not_found_message() + R"(" } }))"},
         Texts{"Utf8", TaskError(TaskError::Utf8{Utf8Error{"a\xFF", 1, 1}}),
               "Failed to convert to string: invalid utf-8 sequence of 1 bytes from index 1",
               "Utf8(FromUtf8Error { bytes: [97, 255], error: Utf8Error { valid_up_to: 1, error_len: Some(1) } })"},

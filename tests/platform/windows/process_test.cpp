@@ -1,0 +1,256 @@
+// Child processes on Windows: the command line a child reads back, its standard streams, the
+// job that ends what a dropped child started, cancellation, and the handles a child inherits.
+// The children are process_helper.exe (see there).
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/system/system_error.hpp>
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "run_coroutine.h"
+#include "run_io.h"
+#include "temp_dir.h"
+
+namespace vekagent::platform {
+namespace {
+
+namespace asio = boost::asio;
+using testing::run_awaitable;
+using testing::run_io_until;
+using testing::TempDir;
+
+std::string helper() { return std::filesystem::path(VEK_PROCESS_HELPER).make_preferred().string(); }
+
+Command helper_command(std::vector<std::string> arguments) { return {helper(), std::move(arguments)}; }
+
+Result<ProcessOutput, OsError> run_command(Command command) {
+  asio::io_context context;
+  return *run_awaitable(context, run_to_completion(std::move(command)));
+}
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// The process whose id the helper writes to `file`, once it has: opened at once, so that its id
+// cannot go to another process while the test looks at it.
+Handle process_named_in(const std::filesystem::path& file) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    std::ifstream in(file);
+    std::string text;
+    if (std::getline(in, text) && !in.eof()) {
+      constexpr DWORD kAccess = SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION;
+      return Handle(OpenProcess(kAccess, FALSE, std::stoul(text)));
+    }
+    if (std::chrono::steady_clock::now() > deadline) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool has_ended(const Handle& process) { return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0; }
+
+// Termination is asynchronous: a process of a terminated job ends soon after, not at once.
+bool ends_soon(const Handle& process) { return WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0; }
+
+void expect_aborted(const std::exception_ptr& failure) {
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const boost::system::system_error& error) {
+    EXPECT_EQ(error.code(), asio::error::operation_aborted);
+  }
+}
+
+TEST(WindowsRunToCompletion, CollectsTheExitCodeAndBothStreams) {
+  struct Case {
+    std::vector<std::string> arguments;
+    ExitStatus status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"write", "out\n", "err", "0"}, ExitStatus::exited(0), "out\n", "err"},
+      {{"write", "", "only error", "1"}, ExitStatus::exited(1), "", "only error"},
+      {{"write", "", "", "3221225477"}, ExitStatus::exited(0xC0000005u), "", ""},
+  };
+  for (const Case& each : cases) {
+    const auto output = run_command(helper_command(each.arguments));
+    ASSERT_TRUE(output) << each.arguments[1] << ": " << output.error().debug();
+    EXPECT_EQ(output->status, each.status) << each.arguments[3];
+    EXPECT_EQ(output->out, each.out) << each.arguments[3];
+    EXPECT_EQ(output->err, each.err) << each.arguments[3];
+  }
+}
+
+TEST(WindowsRunToCompletion, ReadsLargeOutputOnBothStreamsTogether) {
+  // Either stream alone overfills a pipe, so reading one after the other would never end.
+  const auto output = run_command(helper_command({"large"}));
+  ASSERT_TRUE(output) << output.error().debug();
+  EXPECT_EQ(output->out, std::string(1500000, 'o'));
+  EXPECT_EQ(output->err, std::string(1000010, 'e'));
+  EXPECT_TRUE(output->status.success());
+}
+
+TEST(WindowsRunToCompletion, TheChildReadsBackEveryArgumentUnchanged) {
+  const std::vector<std::string> arguments = {
+      "plain", "", "two words", "tab\there", R"(say "hi")", R"(a\\"b)", R"(C:\dir\file)", R"(C:\dir\)",
+      R"(C:\my dir\\)", "\"", "\\", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"};
+  std::vector<std::string> command{"arguments"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const auto output = run_command(helper_command(command));
+  ASSERT_TRUE(output) << output.error().debug();
+  std::string expected;
+  for (const std::string& argument : arguments) expected += argument + '\0';
+  EXPECT_EQ(output->out, expected);
+}
+
+TEST(WindowsRunToCompletion, MissingProgramIsNotFound) {
+  TempDir folder;
+  for (const std::string& program : {std::string("vek-no-such-program"), (folder / "missing.exe").string()}) {
+    const auto output = run_command({program, {}});
+    ASSERT_FALSE(output) << program;
+    EXPECT_EQ(output.error().code(), ERROR_FILE_NOT_FOUND) << program;
+    EXPECT_EQ(output.error().kind(), ErrorKind::NotFound) << program;
+  }
+}
+
+TEST(WindowsRunToCompletion, StandardInputIsTheNullDevice) {
+  // The null device is a character device that reads as empty at once.
+  const auto output = run_command(helper_command({"input"}));
+  ASSERT_TRUE(output) << output.error().debug();
+  EXPECT_EQ(output->out, std::to_string(FILE_TYPE_CHAR) + " 0");
+}
+
+TEST(WindowsRunToCompletion, CancellationEndsTheChildBeforeItReturns) {
+  TempDir folder;
+  asio::io_context context;
+  std::exception_ptr failure;
+  Handle child;
+  const auto output = run_awaitable(context, run_to_completion(helper_command({"sleep", (folder / "pid").string()})),
+                                    &failure, [&] { child = process_named_in(folder / "pid"); });
+  ASSERT_TRUE(child);
+  EXPECT_FALSE(output);
+  expect_aborted(failure);
+  EXPECT_TRUE(has_ended(child));
+}
+
+TEST(WindowsRunToCompletion, CancellationEndsAGrandchildThatHoldsTheStreams) {
+  TempDir folder;
+  asio::io_context context;
+  std::exception_ptr failure;
+  Handle grandchild;
+  // The helper ends at once; the grandchild it leaves behind keeps both output pipes open, as
+  // a tool past the command runner's time limit might.
+  const auto output =
+      run_awaitable(context, run_to_completion(helper_command({"grandchild", (folder / "pid").string(), "inherit"})),
+                    &failure, [&] { grandchild = process_named_in(folder / "pid"); });
+  ASSERT_TRUE(grandchild);
+  EXPECT_FALSE(output);
+  expect_aborted(failure);
+  EXPECT_TRUE(ends_soon(grandchild)) << "the grandchild outlived its parent's cancellation";
+  TerminateProcess(grandchild.get(), 1);  // one that outlived it would keep ctest waiting under Wine
+}
+
+TEST(WindowsChildProcess, AStreamEndsWhenTheGrandchildThatHoldsItHasGone) {
+  TempDir folder;
+  asio::io_context context;
+  auto child = ChildProcess::spawn(context.get_executor(),
+                                   helper_command({"grandchild", (folder / "pid").string(), "inherit"}));
+  ASSERT_TRUE(child) << child.error().debug();
+  std::optional<Result<std::string, OsError>> out;
+  std::optional<Result<ExitStatus, OsError>> status;
+  asio::co_spawn(context, child->read_stdout(), [&](std::exception_ptr, Result<std::string, OsError> read) {
+    out.emplace(std::move(read));
+  });
+  asio::co_spawn(context, child->wait(), [&](std::exception_ptr, Result<ExitStatus, OsError> waited) {
+    status.emplace(std::move(waited));
+  });
+  run_io_until(context, [&] { return status.has_value(); });
+  ASSERT_TRUE(*status) << (*status).error().debug();
+  EXPECT_EQ(**status, ExitStatus::exited(0));
+  const Handle grandchild = process_named_in(folder / "pid");
+  ASSERT_TRUE(grandchild);
+  context.poll();
+  EXPECT_FALSE(out) << "the stream ended while the grandchild held it";
+
+  TerminateProcess(grandchild.get(), 1);
+  run_io_until(context, [&] { return out.has_value(); });
+  ASSERT_TRUE(*out) << (*out).error().debug();
+  EXPECT_EQ(**out, "");
+}
+
+TEST(WindowsRunToCompletion, ACompletedChildLeavesItsDetachedGrandchildRunning) {
+  TempDir folder;
+  const auto output = run_command(helper_command({"grandchild", (folder / "pid").string(), "detach"}));
+  ASSERT_TRUE(output) << output.error().debug();
+  EXPECT_TRUE(output->status.success());
+  const Handle grandchild = process_named_in(folder / "pid");
+  ASSERT_TRUE(grandchild);
+  EXPECT_FALSE(has_ended(grandchild));
+  TerminateProcess(grandchild.get(), 1);
+  WaitForSingleObject(grandchild.get(), INFINITE);
+}
+
+TEST(WindowsChildProcess, DroppingARunningChildEndsIt) {
+  TempDir folder;
+  asio::io_context context;
+  auto child = ChildProcess::spawn(context.get_executor(), helper_command({"sleep", (folder / "pid").string()}));
+  ASSERT_TRUE(child) << child.error().debug();
+  const Handle process = process_named_in(folder / "pid");
+  ASSERT_TRUE(process);
+  EXPECT_EQ(child->id(), static_cast<int>(GetProcessId(process.get())));
+  std::optional<ChildProcess> dropped(std::move(*child));
+  dropped.reset();
+  context.run();
+  EXPECT_TRUE(has_ended(process));
+}
+
+TEST(WindowsChildProcess, InheritsNoHandleButItsStandardOnes) {
+  // An inheritable event of a name of its own: a child that inherited it sees that name behind
+  // the same handle value.
+  const std::string name = "vek-test-inherited-" + std::to_string(GetCurrentProcessId());
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const Handle event(CreateEventA(&inheritable, TRUE, FALSE, name.c_str()));
+  ASSERT_TRUE(event);
+  const std::string value = std::to_string(reinterpret_cast<uintptr_t>(event.get()));
+
+  // The probe itself, through a start that hands over every inheritable handle (and no standard
+  // ones, which would take its output to the test's).
+  const std::string probe_line = "\"" + helper() + "\" handle " + value + " " + name;
+  std::wstring line(probe_line.begin(), probe_line.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                             &startup, &started));
+  const Handle probe(started.hProcess);
+  CloseHandle(started.hThread);
+  WaitForSingleObject(probe.get(), INFINITE);
+  DWORD probe_code = 1;
+  GetExitCodeProcess(probe.get(), &probe_code);
+  ASSERT_EQ(probe_code, 0u) << "a child that inherits every handle sees the event";
+
+  const auto output = run_command(helper_command({"handle", value, name}));
+  ASSERT_TRUE(output) << output.error().debug();
+  EXPECT_EQ(output->status, ExitStatus::exited(1)) << "the child sees " << output->out;
+}
+
+}  // namespace
+}  // namespace vekagent::platform
