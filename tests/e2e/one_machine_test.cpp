@@ -60,7 +60,7 @@ class Machine : public AgentMachine {
 void interrupt(ChildProcess& agent, const Machine& machine) {
   agent.send_signal(SIGINT);
   EXPECT_EQ(agent.wait(), 1);
-  EXPECT_EQ(agent.err(), "Error: Aborted\n");
+  EXPECT_EQ(agent.err(), machine.console_text("Error: Aborted\n"));
   EXPECT_EQ(agent.out(), "");
   const auto lines = machine.log();
   ASSERT_GE(lines.size(), 2u);

@@ -198,6 +198,16 @@ void AgentMachine::set_tool_delays(std::string_view table) const {
   write_file(folder_ / "vek-state" / "delays.json", table);
 }
 
+std::string AgentMachine::console_text(std::string_view lines) const {
+  if (system_ == AgentSystem::Linux) return std::string(lines);
+  std::string text;
+  for (const char c : lines) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  return text;
+}
+
 std::string AgentMachine::whole_log() const {
   std::vector<std::pair<unsigned long, std::filesystem::path>> files;
   std::error_code error;

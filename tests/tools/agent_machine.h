@@ -79,6 +79,8 @@ class AgentMachine {
   void set_tool_delays(std::string_view table) const;
 
   AgentSystem system() const { return system_; }
+  // Console text as the agent writes it: Windows programs end their console lines with CR LF.
+  std::string console_text(std::string_view lines) const;
   std::filesystem::path path() const { return folder_.path(); }
   std::filesystem::path log_folder() const { return folder_ / "log"; }
   // agent.log and its rotated copies, oldest first.
