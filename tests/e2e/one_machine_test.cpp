@@ -220,9 +220,13 @@ TEST_P(OneMachine, ABrokerThatClosesTheConnectionIsReconnectedAfterThePauseWithT
 
 TEST_P(OneMachine, ARestartedAgentKeepsItsIdentityAndRegistersAgainWithABrokerThatDoesNotKnowIt) {
   Machine machine(GetParam());
+  // Each run ends once the first report is in, so that the stop does not find the agent starting
+  // the report's programs: under Wine a Ctrl+C that comes while a program starts can hang the
+  // agent's process (Wine delivers it on a thread it makes in the middle of the process's fork).
+  const std::string script = "wait-connected timeout=60\nwait-report timeout=60\n";
   TempDir first_folder;
   {
-    DevBrokerRun first(first_folder, "wait-connected timeout=60\n");
+    DevBrokerRun first(first_folder, script);
     run_agent_through(machine, first);
     if (::testing::Test::HasFatalFailure()) return;
   }
@@ -230,7 +234,7 @@ TEST_P(OneMachine, ARestartedAgentKeepsItsIdentityAndRegistersAgainWithABrokerTh
   const std::string server_id = read_file(machine.state_file("server_id.toml"));
 
   TempDir second_folder;
-  DevBrokerRun second(second_folder, "wait-connected timeout=60\n");
+  DevBrokerRun second(second_folder, script);
   run_agent_through(machine, second);
   if (::testing::Test::HasFatalFailure()) return;
 
