@@ -1,6 +1,9 @@
 #include "agent_error/agent_error.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "system_texts.h"
 
 namespace vekagent::agent_error {
 namespace {
@@ -13,6 +16,7 @@ struct Case {
 
 TEST(AgentError, ShowsEachVariantAroundItsHeldError) {
   const OsError not_found = OsError::from_code(2);
+  const std::string not_found_message = testing::file_not_found_message();
   const std::vector<Case> cases = {
       {AgentError(AgentError::DirsInitialziationError{dirs::DirsError(dirs::DirsError::CouldNotCreate{})}),
        "Initialization error: Failed to create base directories", "DirsInitialziationError(CouldNotCreate)"},
@@ -23,10 +27,12 @@ TEST(AgentError, ShowsEachVariantAroundItsHeldError) {
        R"(Json(Error("missing field `id`", line: 1, column: 20)))"},
       {AgentError(AgentError::AgentConfigurationError{
            config::ConfigError(config::ConfigError::FileIo{FileIoError{"/etc/agent.conf", not_found}})}),
-       "Configuration Error: File I/O Error: /etc/agent.conf: No such file or directory (os error 2)",
-       R"(AgentConfigurationError(FileIo(FileIoError { filename: "/etc/agent.conf", error: Os { code: 2, kind: NotFound, message: "No such file or directory" } })))"},
-      {AgentError(AgentError::StdIOError{not_found}), "Std IO Error: No such file or directory (os error 2)",
-       R"(StdIOError(Os { code: 2, kind: NotFound, message: "No such file or directory" }))"},
+       fmt::format("Configuration Error: File I/O Error: /etc/agent.conf: {} (os error 2)", not_found_message),
+       fmt::format(
+           R"(AgentConfigurationError(FileIo(FileIoError {{ filename: "/etc/agent.conf", error: Os {{ code: 2, kind: NotFound, message: "{}" }} }})))",
+           not_found_message)},
+      {AgentError(AgentError::StdIOError{not_found}), fmt::format("Std IO Error: {} (os error 2)", not_found_message),
+       fmt::format(R"(StdIOError(Os {{ code: 2, kind: NotFound, message: "{}" }}))", not_found_message)},
       {AgentError(AgentError::MPSCError{runtime::SendError(runtime::SendError::Kind::Full)}),
        "MPSC Channel error: send failed because channel is full", "MPSCError(SendError { kind: Full })"},
       {AgentError(AgentError::MPSCError{runtime::SendError(runtime::SendError::Kind::Disconnected)}),

@@ -1,7 +1,9 @@
 #include "server_id/server_id.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "system_texts.h"
 #include "temp_dir.h"
 
 namespace vekagent::server_id {
@@ -77,8 +79,10 @@ TEST(SaveServerId, ReportsWhatKeptItFromSaving) {
   TempDir dir;
   const auto missing_folder = save_server_id({"h", "i", "x"}, dir / "missing" / "server_id.toml");
   ASSERT_FALSE(missing_folder);
-  EXPECT_EQ(missing_folder.error().display(), "No such file or directory (os error 2)");
-  EXPECT_EQ(missing_folder.error().debug(), R"(Io(Os { code: 2, kind: NotFound, message: "No such file or directory" }))");
+  const auto [code, message] = testing::missing_folder_error();
+  EXPECT_EQ(missing_folder.error().display(), fmt::format("{} (os error {})", message, code));
+  EXPECT_EQ(missing_folder.error().debug(),
+            fmt::format(R"(Io(Os {{ code: {}, kind: NotFound, message: "{}" }}))", code, message));
 
   const auto not_utf8 = save_server_id({"h\xff", "i", "x"}, dir / "server_id.toml");
   ASSERT_FALSE(not_utf8);

@@ -20,4 +20,18 @@ inline std::string file_not_found_message() {
 #endif
 }
 
+// The code and message of the system's error for a path through a folder that does not exist:
+// Windows tells it apart from a missing file.
+struct SystemErrorText {
+  int code;
+  std::string message;
+};
+inline SystemErrorText missing_folder_error() {
+#ifdef _WIN32
+  return {3, boost::system::system_category().message(3)};
+#else
+  return {2, "No such file or directory"};
+#endif
+}
+
 }  // namespace vekagent::testing

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,7 +25,20 @@ using Level = log::Level;
 using Arguments = std::vector<std::string>;
 using ::testing::IsEmpty;
 
+// The scripts' folder in the system's own form, and as the task's command names a script in it,
+// its backslashes escaped.
+#ifdef _WIN32
+const std::filesystem::path kScripts = R"(C:\tolv agent\scripts)";
+constexpr std::string_view kScriptsInCommand = R"(C:\\tolv agent\\scripts\\)";
+#else
 const std::filesystem::path kScripts = "/opt/tolv agent/scripts";
+constexpr std::string_view kScriptsInCommand = "/opt/tolv agent/scripts/";
+#endif
+
+// The task's command: PowerShell running one of the scripts with the arguments.
+std::string script_command(std::string_view script, std::string_view arguments) {
+  return fmt::format(R"(powershell -WindowStyle Hidden -File "{}{}" {})", kScriptsInCommand, script, arguments);
+}
 
 Result<void, TaskError> create(std::string session_id, std::string owner, std::optional<std::string> command,
                                TaskKind kind) {
@@ -67,26 +81,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Registered{"Cleanup", "s1", "bob", std::nullopt, TaskKind::Cleanup,
                    {"/Create", "/SC", "ONLOGON", "/TN", "VEKSM_Cleanup", "/TR",
-                    R"(powershell -WindowStyle Hidden -File "/opt/tolv agent/scripts/cleanup.ps1" -session "s1" -owner "bob")",
+                    script_command("cleanup.ps1", R"(-session "s1" -owner "bob")"),
                     "/RU", "SYSTEM", "/F"}},
         Registered{"CleanupIgnoresACommand", "s1", "bob", "/srv/autorun/run.ps1", TaskKind::Cleanup,
                    {"/Create", "/SC", "ONLOGON", "/TN", "VEKSM_Cleanup", "/TR",
-                    R"(powershell -WindowStyle Hidden -File "/opt/tolv agent/scripts/cleanup.ps1" -session "s1" -owner "bob")",
+                    script_command("cleanup.ps1", R"(-session "s1" -owner "bob")"),
                     "/RU", "SYSTEM", "/F"}},
         Registered{"Autorun", "s1", "bob", "/srv/autorun/run.ps1", TaskKind::Autorun,
                    {"/Create", "/SC", "ONLOGON", "/TN", "VEKSM_Autorun", "/TR",
-                    R"(powershell -WindowStyle Hidden -File "/opt/tolv agent/scripts/autorun.ps1" -session "s1" -command "/srv/autorun/run.ps1")",
+                    script_command("autorun.ps1", R"(-session "s1" -command "/srv/autorun/run.ps1")"),
                     "/RU", "bob", "/IT", "/F"}},
         // Each value stays one argument of the script, with its backslashes as the script
         // will receive them; the command is a path in its escaped form.
         Registered{"ValuesWithSpacesAndBackslashes", "my session\\", "DOMAIN\\bob smith", std::nullopt,
                    TaskKind::Cleanup,
                    {"/Create", "/SC", "ONLOGON", "/TN", "VEKSM_Cleanup", "/TR",
-                    R"(powershell -WindowStyle Hidden -File "/opt/tolv agent/scripts/cleanup.ps1" -session "my session\\" -owner "DOMAIN\bob smith")",
+                    script_command("cleanup.ps1", R"(-session "my session\\" -owner "DOMAIN\bob smith")"),
                     "/RU", "SYSTEM", "/F"}},
         Registered{"AutorunPathWithBackslashAndQuote", "s1", "DOMAIN\\bob", "C:\\autorun\\it's.ps1", TaskKind::Autorun,
                    {"/Create", "/SC", "ONLOGON", "/TN", "VEKSM_Autorun", "/TR",
-                    R"(powershell -WindowStyle Hidden -File "/opt/tolv agent/scripts/autorun.ps1" -session "s1" -command "C:\\autorun\\it\'s.ps1")",
+                    script_command("autorun.ps1", R"(-session "s1" -command "C:\\autorun\\it\'s.ps1")"),
                     "/RU", "DOMAIN\\bob", "/IT", "/F"}}),
     [](const auto& test) { return test.param.name; });
 
