@@ -28,6 +28,9 @@ struct Acknowledged {
   std::optional<Member> broker::BrokerMessage::*member;
   std::string_view log_line;
 };
+// clang 14 does not deduce an aggregate's template arguments on its own.
+template <class Member>
+Acknowledged(std::optional<Member> broker::BrokerMessage::*, std::string_view) -> Acknowledged<Member>;
 
 // A request: the member that carries it, its check, its handler and its response builder.
 template <class Request, class Check, class Handle, class Respond>
@@ -37,6 +40,8 @@ struct Route {
   Handle handle;
   Respond respond;
 };
+template <class Request, class Check, class Handle, class Respond>
+Route(std::optional<Request> broker::BrokerMessage::*, Check, Handle, Respond) -> Route<Request, Check, Handle, Respond>;
 
 // A builder that needs nothing but the request and the handler's outcome.
 template <class Builder>
