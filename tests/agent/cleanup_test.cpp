@@ -11,6 +11,7 @@
 
 #include "agent/log_target.h"
 #include "log_capture.h"
+#include "system_texts.h"
 #include "temp_dir.h"
 
 namespace vekagent::agent {
@@ -78,9 +79,9 @@ TEST_F(CleanupResources, AnEntryThatCannotBeRemovedIsReportedAndThePassGoesOn) {
   const auto lines = pass();
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(folder_ / "sub"));
-  EXPECT_THAT(lines, ::testing::Contains(fmt::format(
-                         "WARN Error trying to cleanup autorun mapping files: File I/O Error: {}: Is a directory (os error 21)",
-                         (folder_ / "sub").string())));
+  EXPECT_THAT(lines, ::testing::Contains(fmt::format("WARN Error trying to cleanup autorun mapping files: File I/O Error: {}: {}",
+                                                     (folder_ / "sub").string(),
+                                                     testing::os_error_text(testing::folder_removed_as_file_error()))));
   EXPECT_THAT(lines, ::testing::Contains("INFO Removing old autorun mapping file " + stale.string()));
 }
 

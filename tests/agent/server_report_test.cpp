@@ -16,6 +16,7 @@
 #include "fake_programs.h"
 #include "host/host.h"
 #include "log_capture.h"
+#include "request_id.h"
 #include "run_coroutine.h"
 #include "temp_dir.h"
 #include "text_between.h"
@@ -162,7 +163,7 @@ class ServerInfo : public ::testing::Test {
     }
     constexpr std::string_view kRequestId = R"("requestId":")";
     const auto id = testing::text_between(*text, kRequestId, "\"");
-    EXPECT_THAT(id, ::testing::Optional(::testing::MatchesRegex("[0-9a-f]{32}"))) << *text;
+    EXPECT_THAT(id, ::testing::Optional(testing::IsRequestId())) << *text;
     if (!id) return *text;
     std::string replaced = *text;
     replaced.replace(replaced.find(kRequestId) + kRequestId.size(), id->size(), "ID");
