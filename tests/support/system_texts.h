@@ -39,8 +39,9 @@ inline SystemErrorText missing_folder_error() {
 #endif
 }
 
-// The error for removing a folder as a file: Windows denies access to it.
-inline SystemErrorText folder_removed_as_file_error() {
+// The error for removing as a file what is none: on POSIX a folder; on Windows, which denies
+// access to it, a folder or a read-only file alike.
+inline SystemErrorText entry_not_removable_error() {
 #ifdef _WIN32
   return {5, boost::system::system_category().message(5)};
 #else
