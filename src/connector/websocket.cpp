@@ -248,8 +248,9 @@ asio::awaitable<Result<void, ConnectorError>> BrokerWriteHalf::send_text(std::st
   co_await connection->write_turns.take();
   const WriteTurns::Held turn(connection->write_turns);
   connection->stream.text(true);
-  // A write that cannot finish in time closes the socket under it, which ends the write with an
-  // error; the connection is of no further use then.
+  // A write that cannot finish in time has the socket's operations cancelled and the socket
+  // closed, which ends the write with an error; the connection is of no further use then.
+  // Closing alone does not end a pending send under Wine.
   struct Watch {
     bool written = false;
     bool timed_out = false;
@@ -261,7 +262,9 @@ asio::awaitable<Result<void, ConnectorError>> BrokerWriteHalf::send_text(std::st
     if (error || watch->written || !alive) return;
     watch->timed_out = true;
     boost::system::error_code ignored;
-    beast::get_lowest_layer(alive->stream).close(ignored);
+    auto& socket = beast::get_lowest_layer(alive->stream);
+    socket.cancel(ignored);
+    socket.close(ignored);
   });
   auto [error, written] = co_await connection->stream.async_write(asio::buffer(text), kAsTuple);
   watch->written = true;

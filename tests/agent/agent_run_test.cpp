@@ -1,5 +1,3 @@
-#include <fstream>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -9,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/agent.h"
+#include "base/debug.h"
 #include "session_fixture.h"
 #include "support/text_file.h"
 
@@ -117,7 +116,7 @@ TEST_F(RunAgent, ATooOldDisplayServerEndsTheAgentBeforeAnything) {
 
 TEST_F(RunAgent, ReusesTheStoredIdentityWhileNameAndAddressMatch) {
   const std::string stored = "hostname = \"host-a\"\nip = \"10.0.0.7\"\nid = \"kept\"\n";
-  std::ofstream(server_id_file()) << stored;
+  testing::write_file(server_id_file(), stored);
   start();
   run_until([&] { return !attempts_.empty(); });
   EXPECT_THAT(attempts_, ElementsAre("kept"));
@@ -130,7 +129,7 @@ TEST_F(RunAgent, ReadsTheHostsNameThenItsAddressThenTheStoredIdentity) {
   env_->host.host_name = [&] {
     reads.push_back("name");
     // Stored only now: found only by a read that comes after this one.
-    std::ofstream(server_id_file()) << "hostname = \"host-a\"\nip = \"10.0.0.7\"\nid = \"kept\"\n";
+    testing::write_file(server_id_file(), "hostname = \"host-a\"\nip = \"10.0.0.7\"\nid = \"kept\"\n");
     return std::string("host-a");
   };
   const auto list_interfaces = env_->host.list_interfaces;
@@ -146,16 +145,16 @@ TEST_F(RunAgent, ReadsTheHostsNameThenItsAddressThenTheStoredIdentity) {
 
 TEST_F(RunAgent, RemovesWhatAnInterruptedSaveLeftInTheCacheAtStart) {
   const auto leftover = config()->agent.folders().cache / ".server_id.toml.0123456789abcdef.tmp";
-  std::ofstream(leftover) << "hostname = \"host-a\"\n";
+  testing::write_file(leftover, "hostname = \"host-a\"\n");
   start();
   run_until([&] { return !attempts_.empty(); });
   EXPECT_FALSE(std::filesystem::exists(leftover));
-  EXPECT_THAT(agent_log(), Contains(fmt::format("INFO Removed the leftover of an interrupted save: \"{}\"",
-                                                leftover.string())));
+  EXPECT_THAT(agent_log(),
+              Contains(fmt::format("INFO Removed the leftover of an interrupted save: {}", debug_path(leftover))));
 }
 
 TEST_F(RunAgent, MakesAndSavesANewIdentityWhenTheHostChanged) {
-  std::ofstream(server_id_file()) << "hostname = \"HOST-A\"\nip = \"10.0.0.7\"\nid = \"old\"\n";
+  testing::write_file(server_id_file(), "hostname = \"HOST-A\"\nip = \"10.0.0.7\"\nid = \"old\"\n");
   start();
   run_until([&] { return !attempts_.empty(); });
   const std::string id = attempts_.front();

@@ -11,6 +11,7 @@
 
 #include "agent/log_target.h"
 #include "log_capture.h"
+#include "system_texts.h"
 #include "temp_dir.h"
 
 namespace vekagent::agent {
@@ -72,16 +73,27 @@ TEST_F(CleanupResources, RemovesEntriesFromAMinuteOn) {
 }
 
 TEST_F(CleanupResources, AnEntryThatCannotBeRemovedIsReportedAndThePassGoesOn) {
-  fs::create_directories(folder_ / "sub");
-  fs::last_write_time(folder_ / "sub", fs::file_time_type::clock::now() - std::chrono::seconds(120));
+  fs::create_directories(folder_);
+#ifdef _WIN32
+  // A read-only file: the C library cannot date a folder on Windows.
+  const fs::path kept = entry("sub", std::chrono::seconds(120));
+  fs::permissions(kept, fs::perms::owner_write, fs::perm_options::remove);
+#else
+  const fs::path kept = folder_ / "sub";
+  fs::create_directories(kept);
+  fs::last_write_time(kept, fs::file_time_type::clock::now() - std::chrono::seconds(120));
+#endif
   const fs::path stale = entry("stale", std::chrono::seconds(120));
   const auto lines = pass();
   EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(fs::exists(folder_ / "sub"));
-  EXPECT_THAT(lines, ::testing::Contains(fmt::format(
-                         "WARN Error trying to cleanup autorun mapping files: File I/O Error: {}: Is a directory (os error 21)",
-                         (folder_ / "sub").string())));
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_THAT(lines, ::testing::Contains(fmt::format("WARN Error trying to cleanup autorun mapping files: File I/O Error: {}: {}",
+                                                     kept.string(),
+                                                     testing::os_error_text(testing::entry_not_removable_error()))));
   EXPECT_THAT(lines, ::testing::Contains("INFO Removing old autorun mapping file " + stale.string()));
+#ifdef _WIN32
+  fs::permissions(kept, fs::perms::owner_write, fs::perm_options::add);  // for the test folder's removal
+#endif
 }
 
 }  // namespace

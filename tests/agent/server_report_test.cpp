@@ -10,12 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "fake_programs.h"
 #include "host/host.h"
 #include "log_capture.h"
+#include "request_id.h"
 #include "run_coroutine.h"
 #include "temp_dir.h"
 #include "text_between.h"
@@ -79,6 +81,26 @@ const std::string kSystemRest =
 const std::string kGpus = R"("gpus":[{"modelName":"Tesla T4","vendor":"NVIDIA"}],)";
 const std::string kUsers = R"("loggedInUsers":["administrator","user2"],)";
 
+// The report's text with the members that the system collector reads left as they are on POSIX,
+// where it reads the fixture tree, and each replaced by COLLECTED on Windows, where it reads the
+// system's own counters instead.
+std::string collected_members_masked(std::string text) {
+#ifdef _WIN32
+  const auto mask = [&text](std::string_view member, char end) {
+    const std::string name = fmt::format(R"("{}":)", member);
+    const size_t from = text.find(name);
+    if (from == std::string::npos) return;
+    const size_t value = from + name.size();
+    text.replace(value, text.find(end, value + 1) + 1 - value, "COLLECTED");
+  };
+  mask("cpu", '}');
+  for (const char* member : {"osBuildNumber", "osName", "totalMemory", "totalSwap", "usedMemory", "usedSwap"}) {
+    mask(member, '"');
+  }
+#endif
+  return text;
+}
+
 InterfaceAddress v4(std::array<uint8_t, 4> address) {
   return {"eth0", Ipv4Entry{.address = address, .netmask = {255, 255, 255, 0}, .broadcast = std::nullopt}};
 }
@@ -107,7 +129,7 @@ struct Expected {
               version + R"(")" + web_url_path + "}";
     std::string message = R"({"sessionsUpdateRequest":{"vekServer":)" + server;
     if (sessions) message += R"(,"vekSessions":)" + *sessions;
-    return message + R"(,"requestId":"ID"}})";
+    return collected_members_masked(message + R"(,"requestId":"ID"}})");
   }
 };
 
@@ -162,11 +184,11 @@ class ServerInfo : public ::testing::Test {
     }
     constexpr std::string_view kRequestId = R"("requestId":")";
     const auto id = testing::text_between(*text, kRequestId, "\"");
-    EXPECT_THAT(id, ::testing::Optional(::testing::MatchesRegex("[0-9a-f]{32}"))) << *text;
+    EXPECT_THAT(id, ::testing::Optional(testing::IsRequestId())) << *text;
     if (!id) return *text;
     std::string replaced = *text;
     replaced.replace(replaced.find(kRequestId) + kRequestId.size(), id->size(), "ID");
-    return replaced;
+    return collected_members_masked(std::move(replaced));
   }
 
   std::vector<std::string> tool_subcommands() const {
@@ -350,12 +372,15 @@ TEST_F(ServerInfo, TheHostsNameAndAddressAreReadForEveryReport) {
   EXPECT_EQ(report_text(), (Expected{.hostname = "host-b", .ip = "0.0.0.0"}.text()));
 }
 
+// Windows' collector reads the system's counters, not a tree the test can change.
+#ifndef _WIN32
 TEST_F(ServerInfo, TheCollectorIsReadAfreshForEveryReport) {
   ASSERT_EQ(report_text(), Expected{}.text());
   testing::write_file(root_.path() / "proc/loadavg", "1.00 0.10 0.00 1/100 200\n");
   const std::string text = report_text();
   EXPECT_NE(text.find(R"("load_fifteen":"0","load_five":"0.1","load_one":"1")"), std::string::npos) << text;
 }
+#endif
 
 }  // namespace
 }  // namespace vekagent::agent

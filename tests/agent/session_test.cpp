@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "request_id.h"
 #include "session_fixture.h"
+#include "text_between.h"
 
 namespace vekagent::agent {
 namespace {
@@ -25,8 +27,10 @@ TEST_F(SessionSetUp, SendsTheConnectionRequestAndGoesOnOnceAccepted) {
   const auto request = next_from_agent();
   ASSERT_TRUE(request);
   EXPECT_TRUE(request->text);
-  EXPECT_THAT(request->payload, ::testing::MatchesRegex(R"(\{"connectionRequest":\{"maxProtocolVersionSupported":0,)"
-                                                         R"("minProtocolVersionSupported":0,"requestId":"[0-9a-f]{32}"\}\})"));
+  const auto id = testing::text_between(request->payload, R"("requestId":")", "\"");
+  ASSERT_THAT(id, ::testing::Optional(testing::IsRequestId())) << request->payload;
+  EXPECT_EQ(request->payload, R"({"connectionRequest":{"maxProtocolVersionSupported":0,"minProtocolVersionSupported":0,)"
+                              R"("requestId":")" + *id + R"("}})");
 
   // Control frames before the response are passed over; a request in the accepting message
   // is not carried out.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -19,6 +20,7 @@
 #include "log_capture.h"
 #include "process_probe.h"
 #include "run_coroutine.h"
+#include "system_texts.h"
 #include "temp_dir.h"
 #include "tool_versions.h"
 
@@ -38,6 +40,17 @@ using ::testing::IsEmpty;
 
 const std::string kAgentTarget = "vekdaridudazudividuzav::agent";
 const std::string kVekTarget = "vekdaridudazudividuzav::vek";
+
+// The text with every `from` replaced by `to`.
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The text with its backslashes escaped, as a JSON string or a debug form writes it.
+std::string escaped(std::string text) { return replace_all(std::move(text), "\\", "\\\\"); }
 
 // A session's folders, the fake programs on PATH and a blocking pool: what a request task
 // gets from its broker session.
@@ -367,11 +380,11 @@ TEST_F(CreateSession, EveryMemberReachesTheToolInItsPlace) {
   EXPECT_EQ(calls[1], (Arguments{"describe-session", "--json", "s1"}));
   const std::vector<Arguments> tasks{
       {"/Create", "/SC", "ONLOGON", "/TN", "VEKSM_Autorun", "/TR",
-       "powershell -WindowStyle Hidden -File \"" + (scripts() / "autorun.ps1").string() +
-           "\" -session \"s1\" -command \"" + canonical(autorun_folder() / "run.ps1") + "\"",
+       "powershell -WindowStyle Hidden -File \"" + escaped((scripts() / "autorun.ps1").string()) +
+           "\" -session \"s1\" -command \"" + escaped(canonical(autorun_folder() / "run.ps1")) + "\"",
        "/RU", "alice", "/IT", "/F"},
       {"/Create", "/SC", "ONLOGON", "/TN", "VEKSM_Cleanup", "/TR",
-       "powershell -WindowStyle Hidden -File \"" + (scripts() / "cleanup.ps1").string() +
+       "powershell -WindowStyle Hidden -File \"" + escaped((scripts() / "cleanup.ps1").string()) +
            "\" -session \"s1\" -owner \"alice\"",
        "/RU", "SYSTEM", "/F"}};
   EXPECT_EQ(fakes_.calls("schtasks.exe"), tasks);
@@ -416,19 +429,24 @@ void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
 class RequestedFiles : public CreateSession, public ::testing::WithParamInterface<FileCase> {
  protected:
-  std::string with_folder(std::string text) const {
-    const std::string folder = std::filesystem::canonical(folders_.path()).string();
-    for (size_t at = text.find("FOLDER"); at != std::string::npos; at = text.find("FOLDER", at)) {
-      text.replace(at, 6, folder);
+  // The text with FOLDER standing for the test folder and each "/" for the system's separator,
+  // the paths' backslashes escaped `escapes` times over: none in an argument, once in a
+  // request's JSON text, twice in a path's debug form inside a response's JSON text.
+  std::string with_folder(std::string text, int escapes) const {
+    std::string separator = std::filesystem::path("/").make_preferred().string();
+    std::string folder = canonical(folders_.path());
+    for (int round = 0; round < escapes; ++round) {
+      separator = escaped(separator);
+      folder = escaped(folder);
     }
-    return text;
+    return replace_all(replace_all(std::move(text), "/", separator), "FOLDER", folder);
   }
 };
 
 TEST_P(RequestedFiles, AcceptedOnlyInsideTheirFolder) {
   const FileCase& c = GetParam();
   const std::string response =
-      respond(create_request(R"("sessionId":"s1","type":"VIRTUAL","user":"alice",)" + with_folder(c.members)));
+      respond(create_request(R"("sessionId":"s1","type":"VIRTUAL","user":"alice",)" + with_folder(c.members, 1)));
   std::vector<std::string> warnings;
   for (const auto& line : log_.lines()) {
     if (line.level == Level::Warn) warnings.push_back(line.message);
@@ -438,7 +456,7 @@ TEST_P(RequestedFiles, AcceptedOnlyInsideTheirFolder) {
   EXPECT_EQ(warnings, c.deprecation_warning ? deprecated : std::vector<std::string>{});
 
   if (c.refused) {
-    EXPECT_EQ(response, create_refused(with_folder(*c.refused)));
+    EXPECT_EQ(response, create_refused(with_folder(*c.refused, 2)));
     EXPECT_THAT(fakes_.calls("schtasks.exe"), IsEmpty());
     EXPECT_THAT(fakes_.calls("vek"), IsEmpty());
     return;
@@ -449,7 +467,7 @@ TEST_P(RequestedFiles, AcceptedOnlyInsideTheirFolder) {
   const auto init = std::find(calls[0].begin(), calls[0].end(), "--init");
   if (c.init) {
     ASSERT_NE(init, calls[0].end());
-    EXPECT_EQ(*(init + 1), with_folder(*c.init));
+    EXPECT_EQ(*(init + 1), with_folder(*c.init, 0));
   } else {
     EXPECT_EQ(init, calls[0].end());
   }
@@ -464,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"InitOutside", R"("initFile":"../elsewhere/other.ps1")", std::nullopt,
                  R"(File \"FOLDER/elsewhere/other.ps1\" is not into allowed folder)", false},
         FileCase{"InitMissing", R"("initFile":"missing.ps1")", std::nullopt,
-                 R"(Error resolving file \"FOLDER/init/missing.ps1\": No such file or directory (os error 2))",
+                 R"(Error resolving file \"FOLDER/init/missing.ps1\": )" + os_error_text(testing::file_not_found_error()),
                  false},
         FileCase{"DeprecatedInitInside", R"("initScriptPath":"setup.ps1")", "FOLDER/init/setup.ps1", std::nullopt,
                  true},
@@ -475,7 +493,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"AutorunOutside", R"("initFile":"setup.ps1","autorunFile":"../init/setup.ps1")", std::nullopt,
                  R"(File \"FOLDER/init/setup.ps1\" is not into allowed folder)", false},
         FileCase{"AutorunInOtherFolderWithSamePrefix", R"("autorunFile":"FOLDER/autorun2/x.ps1")", std::nullopt,
-                 R"(Error resolving file \"FOLDER/autorun2/x.ps1\": No such file or directory (os error 2))",
+                 R"(Error resolving file \"FOLDER/autorun2/x.ps1\": )" + os_error_text(testing::missing_folder_error()),
                  false}),
     [](const auto& test) { return test.param.name; });
 
@@ -548,7 +566,7 @@ TEST_F(CreateSession, PermissionsThatDoNotReadBackAreRemoved) {
       respond(create_request(R"("sessionId":"s1","type":"VIRTUAL","user":"alice","permissionsFile":"/w==")"));
   EXPECT_THAT(response, ::testing::StartsWith(
                             R"({"createSessionResponse":{"vekServerId":"server-1","requestId":"r1","result":{"error":{"description":"File I/O Error: )" +
-                            cache().string() + "/permissions_file__"));
+                            escaped((cache() / "permissions_file__").string())));
   EXPECT_THAT(response, ::testing::EndsWith(R"(","errorType":"OTHER"},"success":false}}})"));
   EXPECT_THAT(fakes_.calls("vek"), IsEmpty());
   EXPECT_THAT(cache_files(), IsEmpty());
@@ -617,13 +635,14 @@ TEST_F(BrokerRequests, DeleteSucceedsWhateverTheLogOffDoes) {
   fakes_.answer("cmd", {{.exit = 1}});
   EXPECT_EQ(respond(R"({"deleteSessionRequest":{"sessionId":"s1"}})"),
             R"({"deleteSessionResponse":{"result":{"success":true},"sessionId":"s1"}})");
-  std::filesystem::remove(fakes_.bin_folder() / "cmd");
+  fakes_.make_unstartable("cmd");
   EXPECT_EQ(respond(R"({"deleteSessionRequest":{"sessionId":"s1"}})"),
             R"({"deleteSessionResponse":{"result":{"success":true},"sessionId":"s1"}})");
   EXPECT_EQ(lines_of(kVekTarget),
             (std::vector<std::string>{
                 "'logoff console' command executed but failed: exit code: 1.",
-                "An error occurred while executing 'logoff console' command: No such file or directory (os error 2)."}));
+                "An error occurred while executing 'logoff console' command: " +
+                    testing::os_error_text(testing::unstartable_program_error()) + "."}));
   EXPECT_EQ(fakes_.calls("schtasks.exe"),
             (std::vector<Arguments>{kDeleteAutorun, kDeleteCleanup, kDeleteAutorun, kDeleteCleanup}));
 }

@@ -10,6 +10,16 @@ namespace {
 // The programs fake_program.cpp stands in for, by the names the agent runs them by.
 constexpr const char* kFakedPrograms[] = {"vek", "powershell", "cmd", "schtasks.exe"};
 
+// The file of the program's fake in the folder: on Windows an executable, which the system
+// finds by the bare name with ".exe" added.
+std::filesystem::path fake_file(const std::filesystem::path& folder, std::string_view program) {
+  std::string name(program);
+#ifdef _WIN32
+  if (!name.ends_with(".exe")) name += ".exe";
+#endif
+  return folder / name;
+}
+
 }  // namespace
 
 FakePrograms::FakePrograms() {
@@ -19,8 +29,8 @@ FakePrograms::FakePrograms() {
 #ifdef _WIN32
   // Executables named after the programs: the fake answers as the name it was started by. A
   // hard link costs nothing where the file system allows one.
-  for (const std::string program : kFakedPrograms) {
-    const std::filesystem::path fake = bin_folder() / (program.ends_with(".exe") ? program : program + ".exe");
+  for (const char* program : kFakedPrograms) {
+    const std::filesystem::path fake = fake_file(bin_folder(), program);
     std::error_code not_linked;
     std::filesystem::create_hard_link(VEK_FAKE_PROGRAM, fake, not_linked);
     if (not_linked) std::filesystem::copy_file(VEK_FAKE_PROGRAM, fake);
@@ -32,12 +42,21 @@ FakePrograms::FakePrograms() {
   std::filesystem::current_path(bin_folder());
 #else
   // Links named after the programs: the fake answers as the name it was started by.
-  for (const char* program : kFakedPrograms) std::filesystem::create_symlink(VEK_FAKE_PROGRAM, bin_folder() / program);
+  for (const char* program : kFakedPrograms) std::filesystem::create_symlink(VEK_FAKE_PROGRAM, fake_file(bin_folder(), program));
   std::filesystem::create_symlink(std::filesystem::path(VEK_FIXTURES_DIR) / "report-signals",
                                   bin_folder() / "report-signals");
   const char* path = std::getenv("PATH");
   const std::string search = bin_folder().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
   environment_.set("PATH", search.c_str());
+#endif
+}
+
+void FakePrograms::make_unstartable(std::string_view program) const {
+  const std::filesystem::path fake = fake_file(bin_folder(), program);
+  // Removed first: the fake may be a hard link to the fake program itself.
+  std::filesystem::remove(fake);
+#ifdef _WIN32
+  write_file(fake, "");
 #endif
 }
 

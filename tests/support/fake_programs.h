@@ -43,6 +43,11 @@ class FakePrograms {
   // The process id of each call that has written its answer.
   std::vector<int> pids(std::string_view program) const;
 
+  // From here on the program's name finds no program that starts: on POSIX its fake is gone;
+  // on Windows, where a bare name finds the system folders' cmd.exe and schtasks.exe before
+  // PATH, an empty file takes the fake's place, which the system refuses to start.
+  void make_unstartable(std::string_view program) const;
+
   // From here on a bare program name finds none of the fakes, nor any other program but (on
   // Windows) those of the system folders.
   void hide_from_names();

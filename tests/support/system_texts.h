@@ -20,18 +20,48 @@ inline std::string file_not_found_message() {
 #endif
 }
 
-// The code and message of the system's error for a path through a folder that does not exist:
-// Windows tells it apart from a missing file.
+// The code and message of one of the system's errors.
 struct SystemErrorText {
   int code;
   std::string message;
 };
+
+// The error for a file that does not exist.
+inline SystemErrorText file_not_found_error() { return {2, file_not_found_message()}; }
+
+// The error for a path through a folder that does not exist: Windows tells it apart from a
+// missing file.
 inline SystemErrorText missing_folder_error() {
 #ifdef _WIN32
   return {3, boost::system::system_category().message(3)};
 #else
-  return {2, "No such file or directory"};
+  return file_not_found_error();
 #endif
+}
+
+// The error for removing as a file what is none: on POSIX a folder; on Windows, which denies
+// access to it, a folder or a read-only file alike.
+inline SystemErrorText entry_not_removable_error() {
+#ifdef _WIN32
+  return {5, boost::system::system_category().message(5)};
+#else
+  return {21, "Is a directory"};
+#endif
+}
+
+// The error for running a program whose name finds none that starts (see
+// FakePrograms::make_unstartable): on Windows an empty file, which is no executable.
+inline SystemErrorText unstartable_program_error() {
+#ifdef _WIN32
+  return {193, boost::system::system_category().message(193)};
+#else
+  return file_not_found_error();
+#endif
+}
+
+// The error as the agent displays an OS error: "message (os error N)".
+inline std::string os_error_text(const SystemErrorText& error) {
+  return error.message + " (os error " + std::to_string(error.code) + ")";
 }
 
 }  // namespace vekagent::testing

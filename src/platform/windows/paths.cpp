@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/windows/system_error.h"
+
 namespace vekagent::platform {
 
 PathStyle native_path_style() { return PathStyle::Windows; }
@@ -12,14 +14,14 @@ Result<std::filesystem::path, OsError> canonical_path(const std::filesystem::pat
   // Opening for no access at all with backup semantics works for files and folders alike.
   const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return unexpected(OsError::last());
+  if (file == INVALID_HANDLE_VALUE) return unexpected(windows::last_error());
   const std::unique_ptr<void, decltype(&CloseHandle)> closer(file, &CloseHandle);
   const DWORD needed = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (needed == 0) return unexpected(OsError::last());
+  if (needed == 0) return unexpected(windows::last_error());
   std::wstring final_path(needed, L'\0');
   const DWORD written =
       GetFinalPathNameByHandleW(file, final_path.data(), needed, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (written == 0 || written >= needed) return unexpected(OsError::last());
+  if (written == 0 || written >= needed) return unexpected(windows::last_error());
   final_path.resize(written);
   return std::filesystem::path(final_path);
 }
