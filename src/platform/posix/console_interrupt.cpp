@@ -27,7 +27,13 @@ struct ConsoleInterrupt::State {
   bool watching = false;
 };
 
-ConsoleInterrupt::ConsoleInterrupt(const asio::any_io_executor& executor) : state_(std::make_shared<State>(executor)) {}
+// SIGINT is taken from here on, so that one that comes before the first wait is kept for it
+// rather than ending the process.
+ConsoleInterrupt::ConsoleInterrupt(const asio::any_io_executor& executor) : state_(std::make_shared<State>(executor)) {
+  boost::system::error_code failure;
+  state_->signals->add(SIGINT, failure);
+  state_->watching = !failure;
+}
 
 // A set that never took SIGINT has nothing to swallow, and a wait on it would never end.
 ConsoleInterrupt::~ConsoleInterrupt() {
@@ -37,10 +43,7 @@ ConsoleInterrupt::~ConsoleInterrupt() {
 }
 
 asio::awaitable<void> ConsoleInterrupt::requested() {
-  boost::system::error_code failure;
-  state_->signals->add(SIGINT, failure);
-  if (failure) co_return;
-  state_->watching = true;
+  if (!state_->watching) co_return;
   co_await state_->signals->async_wait(asio::use_awaitable);
 }
 
