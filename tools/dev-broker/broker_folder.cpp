@@ -45,8 +45,12 @@ Result<BrokerFolder, std::string> open_broker_folder(const fs::path& folder) {
     opened.server = {std::move(*kept_certificate), std::move(*kept_key)};
     return opened;
   }
-  const loopback::PemIdentity authority = loopback::make_authority("VEK development broker authority");
-  opened.server = loopback::make_server_certificate("localhost", "IP:127.0.0.1,DNS:localhost", &authority, 2);
+  // RSA keys: agents of the Windows build under Wine check the broker through Wine's crypt32,
+  // which now and then refuses a valid ECDSA signature.
+  const loopback::PemIdentity authority =
+      loopback::make_authority("VEK development broker authority", nullptr, 1, loopback::KeyKind::Rsa2048);
+  opened.server = loopback::make_server_certificate("localhost", "IP:127.0.0.1,DNS:localhost", &authority, 2,
+                                                    loopback::KeyKind::Rsa2048);
   opened.made_now = true;
   for (auto saved : {save(opened.ca_file, authority.certificate, FileAccess::Default),
                      save(certificate, opened.server.certificate, FileAccess::Default),
