@@ -94,11 +94,13 @@ std::vector<int> tool_runs(pid_t agent, std::string_view subcommand) {
   return found;
 }
 
-// What the agent's children would leave once the agent has ended: this process adopts
-// orphans (see adopt_orphans), so any child of it that is no broker is one.
+// What the agent's children would leave running once the agent has ended: this process adopts
+// orphans (see adopt_orphans), so any child of it that is no broker is one. A child that has
+// ended and waits to be reaped here is gone already: a process killed with its group as the agent
+// ended comes to this process to be reaped.
 std::vector<OwnChild> left_behind() {
   std::vector<OwnChild> found = own_children();
-  std::erase_if(found, [](const OwnChild& child) { return child.name == "dev-broker"; });
+  std::erase_if(found, [](const OwnChild& child) { return child.name == "dev-broker" || child.state == 'Z'; });
   return found;
 }
 
@@ -175,9 +177,10 @@ class Faults : public ::testing::Test {
     expect_no_secret();
   }
 
-  // Kills and reaps the agent's children that this process adopted.
+  // Kills and reaps the agent's children that this process adopted, those that ended included.
   static void end_left_behind() {
-    for (const OwnChild& child : left_behind()) {
+    for (const OwnChild& child : own_children()) {
+      if (child.name == "dev-broker") continue;
       ::kill(child.pid, SIGKILL);
       ::waitpid(child.pid, nullptr, 0);
     }
