@@ -29,11 +29,16 @@ struct SystemErrorText {
 // The error for a file that does not exist.
 inline SystemErrorText file_not_found_error() { return {2, file_not_found_message()}; }
 
+#ifdef _WIN32
+// A Windows error in the system's own wording.
+inline SystemErrorText windows_error(int code) { return {code, boost::system::system_category().message(code)}; }
+#endif
+
 // The error for a path through a folder that does not exist: Windows tells it apart from a
 // missing file.
 inline SystemErrorText missing_folder_error() {
 #ifdef _WIN32
-  return {3, boost::system::system_category().message(3)};
+  return windows_error(3);
 #else
   return file_not_found_error();
 #endif
@@ -43,7 +48,7 @@ inline SystemErrorText missing_folder_error() {
 // access to it, a folder or a read-only file alike.
 inline SystemErrorText entry_not_removable_error() {
 #ifdef _WIN32
-  return {5, boost::system::system_category().message(5)};
+  return windows_error(5);
 #else
   return {21, "Is a directory"};
 #endif
@@ -53,7 +58,7 @@ inline SystemErrorText entry_not_removable_error() {
 // FakePrograms::make_unstartable): on Windows an empty file, which is no executable.
 inline SystemErrorText unstartable_program_error() {
 #ifdef _WIN32
-  return {193, boost::system::system_category().message(193)};
+  return windows_error(193);
 #else
   return file_not_found_error();
 #endif
