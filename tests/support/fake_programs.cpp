@@ -1,7 +1,9 @@
 #include "fake_programs.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace vekagent::testing {
 
@@ -54,9 +56,19 @@ FakePrograms::FakePrograms() {
 void FakePrograms::make_unstartable(std::string_view program) const {
   const std::filesystem::path fake = fake_file(bin_folder(), program);
   // Removed first: the fake may be a hard link to the fake program itself.
-  std::filesystem::remove(fake);
 #ifdef _WIN32
+  // A fake that has just run can be held for a moment by its ending process, which Windows
+  // does not let go of before it is gone.
+  std::error_code held;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::remove(fake, held);
+    if (!held) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (held) throw std::filesystem::filesystem_error("cannot remove", fake, held);
   write_file(fake, "");
+#else
+  std::filesystem::remove(fake);
 #endif
 }
 
