@@ -38,19 +38,21 @@ std::optional<std::string> utf8_from_utf16(std::wstring_view text);
 // UTF-16 text as UTF-8, each unpaired surrogate becoming U+FFFD.
 std::string utf8_from_utf16_lossy(std::wstring_view text);
 
+// The UTF-16 units that lead and that end a surrogate pair.
+constexpr bool is_high_surrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool is_low_surrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 // Walks UTF-16 text: each code point, and each unpaired surrogate as itself, with whether it is
 // one.
 template <class Visit>
 void for_each_utf16(std::wstring_view text, Visit visit) {
-  const auto is_high = [](uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
-  const auto is_low = [](uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
   for (size_t i = 0; i < text.size(); ++i) {
     const auto unit = static_cast<uint32_t>(text[i]);
-    if (is_high(unit) && i + 1 < text.size() && is_low(static_cast<uint32_t>(text[i + 1]))) {
+    if (is_high_surrogate(unit) && i + 1 < text.size() && is_low_surrogate(static_cast<uint32_t>(text[i + 1]))) {
       visit(0x10000 + ((unit - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00), false);
       ++i;
     } else {
-      visit(unit, is_high(unit) || is_low(unit));
+      visit(unit, is_high_surrogate(unit) || is_low_surrogate(unit));
     }
   }
 }

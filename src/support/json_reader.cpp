@@ -145,8 +145,8 @@ bool JsonReader::parse_escape(std::string& scratch) {
   }
   uint32_t code = 0;
   if (!parse_hex_escape(code)) return false;
-  if (code >= 0xDC00 && code <= 0xDFFF) return fail_here("lone trailing surrogate in hex escape");
-  if (code >= 0xD800 && code <= 0xDBFF) {
+  if (is_low_surrogate(code)) return fail_here("lone trailing surrogate in hex escape");
+  if (is_high_surrogate(code)) {
     // A leading surrogate must be followed at once by the escape of a trailing one.
     for (const char expected : {'\\', 'u'}) {
       if (pos_ == text_.size()) return fail_here("EOF while parsing a string");
@@ -154,7 +154,7 @@ bool JsonReader::parse_escape(std::string& scratch) {
     }
     uint32_t trailing = 0;
     if (!parse_hex_escape(trailing)) return false;
-    if (trailing < 0xDC00 || trailing > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+    if (!is_low_surrogate(trailing)) return fail_here("lone leading surrogate in hex escape");
     code = 0x10000 + ((code - 0xD800) << 10) + (trailing - 0xDC00);
   }
   append_utf8(scratch, code);

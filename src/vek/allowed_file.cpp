@@ -23,13 +23,13 @@ Result<std::optional<std::string>, VekError> resolve_allowed_file(const std::opt
         fmt::format("Error resolving file {}: {}", debug_path(joined), canonical.error().display())));
   }
   std::string resolved(strip_verbatim_prefix(utf8_from_path(*canonical)));
-  LOG_DEBUG(kLogTarget, "Resolved path is {}", debug_path(path_from_utf8(resolved)));
+  const std::string shown = debug_path(path_from_utf8(resolved));
+  LOG_DEBUG(kLogTarget, "Resolved path is {}", shown);
 
   // Only the file is canonicalised: a folder configured through a link admits nothing.
   const std::optional<std::string> base = valid_utf8_from_path(base_folder);
   if (!valid_utf8_from_path(*canonical) || !base || !path_lies_within(resolved, *base, platform::native_path_style())) {
-    return unexpected(VekError::invalid_parameters(
-        fmt::format("File {} is not into allowed folder", debug_path(path_from_utf8(resolved)))));
+    return unexpected(VekError::invalid_parameters(fmt::format("File {} is not into allowed folder", shown)));
   }
   return resolved;
 }

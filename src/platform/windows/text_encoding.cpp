@@ -11,14 +11,13 @@
 #include <optional>
 
 #include "base/debug.h"
+#include "base/utf8.h"
 #include "platform/windows/wide.h"
 
 namespace vekagent::platform {
 namespace {
 
 constexpr wchar_t kReplacement = 0xFFFD;
-
-bool is_high_surrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 // UTF-16 has no code page that MultiByteToWideChar takes; it is Windows' own text form. An
 // unpaired surrogate becomes U+FFFD when it is written as UTF-8, and a byte left over at the end
