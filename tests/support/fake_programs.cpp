@@ -1,9 +1,7 @@
 #include "fake_programs.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 namespace vekagent::testing {
 
@@ -22,6 +20,17 @@ std::filesystem::path fake_file(const std::filesystem::path& folder, std::string
   return folder / name;
 }
 
+#ifdef _WIN32
+// The program's fake in the folder, an executable that answers as the name it was started by. A
+// hard link costs nothing where the file system allows one.
+void place_fake(const std::filesystem::path& folder, std::string_view program) {
+  const std::filesystem::path fake = fake_file(folder, program);
+  std::error_code not_linked;
+  std::filesystem::create_hard_link(VEK_FAKE_PROGRAM, fake, not_linked);
+  if (not_linked) std::filesystem::copy_file(VEK_FAKE_PROGRAM, fake);
+}
+#endif
+
 }  // namespace
 
 FakePrograms::FakePrograms() {
@@ -29,14 +38,8 @@ FakePrograms::FakePrograms() {
   std::filesystem::create_directory(scenario_folder());
   environment_.set("VEK_FAKE_SCENARIO_DIR", scenario_folder().string().c_str());
 #ifdef _WIN32
-  // Executables named after the programs: the fake answers as the name it was started by. A
-  // hard link costs nothing where the file system allows one.
-  for (const char* program : kFakedPrograms) {
-    const std::filesystem::path fake = fake_file(bin_folder(), program);
-    std::error_code not_linked;
-    std::filesystem::create_hard_link(VEK_FAKE_PROGRAM, fake, not_linked);
-    if (not_linked) std::filesystem::copy_file(VEK_FAKE_PROGRAM, fake);
-  }
+  // Executables named after the programs: the fake answers as the name it was started by.
+  for (const char* program : kFakedPrograms) place_fake(bin_folder(), program);
   // CreateProcessW looks for a bare name in the test executable's folder, then in the current
   // folder, then in the system folders (where Wine keeps a cmd.exe and a schtasks.exe of its
   // own), and only then through PATH: the fakes' folder is made the current folder instead.
@@ -53,22 +56,20 @@ FakePrograms::FakePrograms() {
 #endif
 }
 
-void FakePrograms::make_unstartable(std::string_view program) const {
-  const std::filesystem::path fake = fake_file(bin_folder(), program);
-  // Removed first: the fake may be a hard link to the fake program itself.
+void FakePrograms::make_unstartable(std::string_view program) {
 #ifdef _WIN32
-  // A fake that has just run can be held for a moment by its ending process, which Windows
-  // does not let go of before it is gone.
-  std::error_code held;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::remove(fake, held);
-    if (!held) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The fakes' folder keeps its files: each is a link to the fake program, which Windows does not
+  // let go of while any test runs it. A folder of its own, with the other fakes and an empty
+  // file by the program's name, becomes the current folder, where bare names are found.
+  const std::filesystem::path folder = folder_ / ("unstartable-" + std::string(program));
+  std::filesystem::create_directory(folder);
+  for (const char* faked : kFakedPrograms) {
+    if (faked != program) place_fake(folder, faked);
   }
-  if (held) throw std::filesystem::filesystem_error("cannot remove", fake, held);
-  write_file(fake, "");
+  write_file(fake_file(folder, program), "");
+  std::filesystem::current_path(folder);
 #else
-  std::filesystem::remove(fake);
+  std::filesystem::remove(fake_file(bin_folder(), program));
 #endif
 }
 

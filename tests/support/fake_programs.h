@@ -45,8 +45,8 @@ class FakePrograms {
 
   // From here on the program's name finds no program that starts: on POSIX its fake is gone;
   // on Windows, where a bare name finds the system folders' cmd.exe and schtasks.exe before
-  // PATH, an empty file takes the fake's place, which the system refuses to start.
-  void make_unstartable(std::string_view program) const;
+  // PATH, an empty file, which the system refuses to start, is found first.
+  void make_unstartable(std::string_view program);
 
   // From here on a bare program name finds none of the fakes, nor any other program but (on
   // Windows) those of the system folders.
