@@ -25,6 +25,7 @@
 #include "connector/log_target.h"
 #include "connector/broker_address.h"
 #include "log/log.h"
+#include "platform/system_errors.h"
 #include "runtime/blocking.h"
 
 namespace vekagent::connector {
@@ -122,7 +123,7 @@ ConnectorError websocket_error(std::string message) {
 }
 
 OsError os_error(const boost::system::error_code& error) {
-  if (error.category() == boost::system::system_category()) return OsError::from_code(error.value());
+  if (error.category() == boost::system::system_category()) return platform::os_error_from_code(error.value());
   return OsError::custom(ErrorKind::Other, error.message());
 }
 
