@@ -1,8 +1,7 @@
 // The process entry: the command line and its five commands.
 
 #include <algorithm>
-#include <cstdio>
-#include <iostream>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <variant>
@@ -14,6 +13,7 @@
 #include "agent_error/agent_error.h"
 #include "base/agent_version.h"
 #include "platform/command_line.h"
+#include "platform/console_output.h"
 #include "platform/heap.h"
 #include "platform/service_control.h"
 #include "service/run_loop.h"
@@ -23,6 +23,7 @@ namespace {
 
 using vekagent::Result;
 using vekagent::agent_error::AgentError;
+namespace platform = vekagent::platform;
 namespace service = vekagent::service;
 
 constexpr int kUsageStatus = 2;
@@ -64,18 +65,22 @@ std::variant<Invocation, int> parse_command_line(std::vector<std::string> argume
     app.parse(std::move(arguments));
     if (help->parsed()) {
       // The top-level help without handing over to the parsed `help` subcommand.
-      std::cout << (topic.empty() ? app.get_formatter()->make_help(&app, name, CLI::AppFormatMode::Normal)
-                                  : app.get_subcommand(topic)->help(name));
+      platform::write_to_stdout(topic.empty() ? app.get_formatter()->make_help(&app, name, CLI::AppFormatMode::Normal)
+                                              : app.get_subcommand(topic)->help(name));
       return 0;
     }
   } catch (const CLI::Error& error) {
-    const int status = app.exit(error);
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = app.exit(error, out, err);
+    platform::write_to_stdout(out.str());
+    platform::write_to_stderr(err.str());
     return status == 0 ? 0 : kUsageStatus;
   }
   for (const auto& [command, subcommand] : commands) {
     if (subcommand->parsed()) return Invocation{command, std::move(config_path)};
   }
-  std::cerr << app.help();
+  platform::write_to_stderr(app.help());
   return kUsageStatus;
 }
 
@@ -91,7 +96,7 @@ Result<void, AgentError> run(const Invocation& invocation) {
       return service::run_in_console(invocation.config_path);
     case Command::Start:
       // Blocks until the service has ended; the agent's own result stays with the service.
-      return vekagent::platform::run_service_dispatcher(service::kServiceName, service::service_main)
+      return platform::run_service_dispatcher(service::kServiceName, service::service_main)
           .map_error(service::service_failure);
   }
   return {};
@@ -100,12 +105,12 @@ Result<void, AgentError> run(const Invocation& invocation) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  vekagent::platform::use_one_heap();
-  const auto parsed = parse_command_line(vekagent::platform::command_line_arguments(argc, argv));
+  platform::use_one_heap();
+  const auto parsed = parse_command_line(platform::command_line_arguments(argc, argv));
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   const auto result = run(std::get<Invocation>(parsed));
   if (!result) {
-    fmt::print(stderr, "Error: {}\n", result.error().debug());
+    platform::write_to_stderr(fmt::format("Error: {}\n", result.error().debug()));
     return 1;
   }
   return 0;

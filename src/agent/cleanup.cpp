@@ -9,6 +9,7 @@
 #include "runtime/blocking.h"
 #include "log/log.h"
 #include "platform/files.h"
+#include "platform/system_errors.h"
 
 namespace vekagent::agent {
 
@@ -27,7 +28,7 @@ Result<std::vector<fs::path>, OsError> list_folder(const fs::path& folder) {
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     entries.push_back(it->path());
   }
-  if (error) return unexpected(OsError::from_error_code(error));
+  if (error) return unexpected(platform::os_error_from(error));
   return entries;
 }
 
@@ -35,7 +36,7 @@ Result<std::vector<fs::path>, OsError> list_folder(const fs::path& folder) {
 Result<fs::file_time_type, OsError> modified_at(const fs::path& entry) {
   std::error_code error;
   const auto time = fs::last_write_time(entry, error);
-  if (error) return unexpected(OsError::from_error_code(error));
+  if (error) return unexpected(platform::os_error_from(error));
   return time;
 }
 

@@ -1,7 +1,6 @@
 #include "base/os_error.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include <boost/system/error_code.hpp>
 #include <fmt/format.h>
@@ -9,9 +8,8 @@
 #include "base/debug.h"
 
 namespace vekagent {
-namespace {
 
-ErrorKind kind_of_errno(int code) {
+ErrorKind error_kind_of_errno(int code) {
   switch (code) {
     case ENOENT: return ErrorKind::NotFound;
     case EACCES:
@@ -34,17 +32,6 @@ ErrorKind kind_of_errno(int code) {
     default: return ErrorKind::Other;
   }
 }
-
-// The system's code (errno on POSIX, a Windows error code on Windows) read through its generic
-// condition, which is an errno value on either.
-ErrorKind kind_of_code(int code) {
-  return kind_of_errno(boost::system::system_category().default_error_condition(code).value());
-}
-
-// The system's own text for its code.
-std::string system_message(int code) { return boost::system::system_category().message(code); }
-
-}  // namespace
 
 const char* error_kind_name(ErrorKind kind) {
   switch (kind) {
@@ -98,27 +85,18 @@ const char* error_kind_text(ErrorKind kind) {
   return "other error";
 }
 
-OsError OsError::from_code(int code) { return OsError(code, kind_of_code(code), system_message(code)); }
-
 OsError OsError::from_errno(int code) {
-  return OsError(code, kind_of_errno(code), boost::system::generic_category().message(code));
+  return OsError(code, error_kind_of_errno(code), boost::system::generic_category().message(code));
 }
 
-OsError OsError::last() { return from_errno(errno); }
-
-OsError OsError::from_error_code(const std::error_code& error) {
-  if (error.category() == std::generic_category()) return from_errno(error.value());
-  return from_code(error.value());
+OsError OsError::with_message(int code, ErrorKind kind, std::string message) {
+  return OsError(code, kind, std::move(message));
 }
 
 OsError OsError::from_kind(ErrorKind kind) { return OsError(std::nullopt, kind, {}); }
 
 OsError OsError::custom(ErrorKind kind, std::string message) {
   return OsError(std::nullopt, kind, std::move(message));
-}
-
-OsError OsError::foreign_code(int code, ErrorKind kind, std::string message) {
-  return OsError(code, kind, std::move(message));
 }
 
 std::string OsError::display() const {

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <system_error>
 
 namespace vekagent {
 
@@ -32,23 +31,22 @@ enum class ErrorKind {
 
 const char* error_kind_name(ErrorKind kind);
 
+// The kind of an errno value of the C library.
+ErrorKind error_kind_of_errno(int code);
+
 // An I/O error as the agent reports it. Three shapes:
 //  - an OS error code: display "message (os error N)", debug `Os { code: N, kind: K, message: "…" }`
 //  - a bare kind: display is the kind's fixed text ("timed out"), debug `Kind(TimedOut)`
 //  - a kind with a message of our own: display is the message, debug `Custom { kind: K, error: "…" }`
 class OsError {
  public:
-  // A code of the system's own numbering: errno's on POSIX, the Windows error codes on Windows.
-  static OsError from_code(int code);
-  // An errno value of the C library, whatever the system.
+  // An errno value of the C library with the library's text for it. The errors of this
+  // system's own numbering, with its own texts, come from platform/system_errors.h.
   static OsError from_errno(int code);
-  static OsError last();  // from errno
-  // A standard error code of either kind: the system's, or an errno value.
-  static OsError from_error_code(const std::error_code& error);
+  // A code with its kind and message as the system (or the service controller) gives them.
+  static OsError with_message(int code, ErrorKind kind, std::string message);
   static OsError from_kind(ErrorKind kind);
   static OsError custom(ErrorKind kind, std::string message);
-  // A code of another numbering than errno's (the service controller's), with its message.
-  static OsError foreign_code(int code, ErrorKind kind, std::string message);
 
   std::optional<int> code() const { return code_; }
   ErrorKind kind() const { return kind_; }

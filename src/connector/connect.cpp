@@ -1,6 +1,5 @@
 #include "connector/connect.h"
 
-#include <cerrno>
 #include <filesystem>
 
 #include "base/debug.h"
@@ -53,12 +52,6 @@ asio::awaitable<Result<std::optional<TrustedCertificate>, ConnectorError>> read_
   co_return std::move(*certificate);
 }
 
-Result<void, OsError> remove_existing_file(const std::filesystem::path& path) {
-  std::error_code error;
-  if (std::filesystem::remove(path, error)) return {};
-  return unexpected(error ? OsError::from_error_code(error) : OsError::from_errno(ENOENT));
-}
-
 }  // namespace
 
 asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(std::shared_ptr<const config::Config> config,
@@ -85,7 +78,7 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> connect_to_broker(std::sha
   auto token = co_await get_token(broker, identity, *trust, credentials_file, blocking);
   if (!token && token.error().is_unauthorized_client()) {
     LOG_INFO(kLogTarget, "Client unauthorized, deleting credentials retry register client");
-    auto remove = [path = credentials_file] { return remove_existing_file(path); };
+    auto remove = [path = credentials_file] { return remove_file(path); };
     auto removed = co_await runtime::run_blocking(blocking, std::move(remove));
     if (removed) {
       LOG_INFO(kLogTarget, "Successfully deleted credentials file");

@@ -25,6 +25,7 @@
 #include "connector/log_target.h"
 #include "connector/broker_address.h"
 #include "log/log.h"
+#include "platform/system_errors.h"
 #include "runtime/blocking.h"
 
 namespace vekagent::connector {
@@ -122,17 +123,20 @@ ConnectorError websocket_error(std::string message) {
 }
 
 OsError os_error(const boost::system::error_code& error) {
-  if (error.category() == boost::system::system_category()) return OsError::from_code(error.value());
+  if (error.category() == boost::system::system_category()) return platform::os_error_from_code(error.value());
   return OsError::custom(ErrorKind::Other, error.message());
 }
+
+// A system's error in the system's own words and code, any other as its library words it.
+std::string error_text(const boost::system::error_code& error) { return os_error(error).display(); }
 
 // The TLS library's reason, with the certificate check's own when that is what failed: the
 // platform's words where it judged, else OpenSSL's.
 std::string tls_failure_text(const boost::system::error_code& error, SSL* session, const TlsConnector& connector) {
   const long verified = SSL_get_verify_result(session);
-  if (verified == X509_V_OK) return error.message();
+  if (verified == X509_V_OK) return error_text(error);
   const auto refusal = connector.certificate_refusal();
-  return fmt::format("{}: {}", error.message(), refusal ? *refusal : X509_verify_cert_error_string(verified));
+  return fmt::format("{}: {}", error_text(error), refusal ? *refusal : X509_verify_cert_error_string(verified));
 }
 
 // The broker's addresses, in the resolver's order; an IP address is taken as it is.
@@ -224,8 +228,8 @@ asio::awaitable<Result<BrokerHalves, ConnectorError>> open_broker_websocket(Brok
   if (upgrade_error) {
     co_await throw_if_cancelled();
     const std::string reason = answer.result_int() == 0
-                                   ? upgrade_error.message()
-                                   : fmt::format("{} (HTTP status {})", upgrade_error.message(), answer.result_int());
+                                   ? error_text(upgrade_error)
+                                   : fmt::format("{} (HTTP status {})", error_text(upgrade_error), answer.result_int());
     co_return unexpected(websocket_error(reason));
   }
   // From here on, a broker that goes silent is pinged and then given up.
@@ -270,7 +274,7 @@ asio::awaitable<Result<void, ConnectorError>> BrokerWriteHalf::send_text(std::st
   watch->written = true;
   limit.cancel();
   if (watch->timed_out) co_return unexpected(websocket_error(beast::error_code(beast::error::timeout).message()));
-  if (error) co_return unexpected(websocket_error(error.message()));
+  if (error) co_return unexpected(websocket_error(error_text(error)));
   co_return Result<void, ConnectorError>{};
 }
 
@@ -281,7 +285,7 @@ asio::awaitable<Result<ReceivedMessage, ConnectorError>> BrokerReadHalf::next() 
     const auto& reason = connection->stream.reason().reason;
     co_return ReceivedMessage{ReceivedMessage::Kind::Close, std::string(reason.data(), reason.size())};
   }
-  if (error) co_return unexpected(websocket_error(error.message()));
+  if (error) co_return unexpected(websocket_error(error_text(error)));
   ReceivedMessage message{connection->stream.got_text() ? ReceivedMessage::Kind::Text : ReceivedMessage::Kind::Binary,
                           beast::buffers_to_string(connection->incoming.data())};
   connection->incoming.consume(size);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/debug.h"
+#include "platform/console_output.h"
 #include "platform/files.h"
 
 namespace vekagent::log {
@@ -89,9 +90,11 @@ void RollingFile::write(std::string_view line) {
 }
 
 void RollingFile::flush() {
-  if (!file_ || std::fflush(file_.get()) == 0) return;
-  const OsError failure = OsError::last();
-  fmt::print(stderr, "WARNING: Failed to write logfile {}: {}\n", display_path(path_), failure.display());
+  if (!file_) return;
+  const auto flushed = platform::flush_stream(file_.get());
+  if (flushed) return;
+  platform::write_to_stderr(
+      fmt::format("WARNING: Failed to write logfile {}: {}\n", display_path(path_), flushed.error().display()));
   std::clearerr(file_.get());
 }
 
@@ -102,17 +105,19 @@ bool RollingFile::rotation_due(const platform::LocalHour& now) const {
 
 void RollingFile::rotate() {
   if (const auto failure = rotate_files()) {
-    fmt::print(stderr, "WARNING: Failed to rotate logfile {}: {}\n", display_path(path_), failure->display());
+    platform::write_to_stderr(
+        fmt::format("WARNING: Failed to rotate logfile {}: {}\n", display_path(path_), failure->display()));
   }
 }
 
 // Moves agent.log to agent.log.1 and every copy one number up, dropping the oldest, then
 // opens a fresh agent.log. Returns the first failure; the steps after a failed rename still run.
 std::optional<OsError> RollingFile::rotate_files() {
-  if (file_ && std::fflush(file_.get()) != 0) {
-    const OsError failure = OsError::last();
-    std::clearerr(file_.get());
-    return failure;
+  if (file_) {
+    if (auto flushed = platform::flush_stream(file_.get()); !flushed) {
+      std::clearerr(file_.get());
+      return flushed.error();
+    }
   }
   file_.reset();
   size_ = 0;
@@ -132,16 +137,17 @@ std::optional<OsError> RollingFile::shift_copies() {
     if (!renamed && renamed.error().kind() != ErrorKind::NotFound && !failure) failure = renamed.error();
   };
 
-  std::vector<std::uint64_t> numbers;
   const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    const auto number = copy_number(display_path(entry->path().filename()));
-    if (number && *number < kept_copies_) numbers.push_back(*number);
-  }
+  const auto listing = platform::list_folder(folder);
   // Without the list the copies that exist are unknown, and agent.log renamed now could
   // replace the newest of them.
-  if (error && error != std::errc::no_such_file_or_directory) return OsError::from_error_code(error);
+  if (!listing && listing.error().kind() != ErrorKind::NotFound) return listing.error();
+  std::vector<std::uint64_t> numbers;
+  for (const platform::ListedEntry& entry : listing ? *listing : std::vector<platform::ListedEntry>{}) {
+    if (!entry) return entry.error();
+    const auto number = copy_number(display_path(*entry));
+    if (number && *number < kept_copies_) numbers.push_back(*number);
+  }
 
   std::sort(numbers.begin(), numbers.end(), std::greater<>());
   for (const std::uint64_t number : numbers) remember(platform::rename_over(copy_path(number), copy_path(number + 1)));

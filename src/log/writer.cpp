@@ -5,6 +5,7 @@
 
 #include "log/line_format.h"
 #include "log/line_queue.h"
+#include "platform/system_errors.h"
 
 namespace vekagent::log {
 
@@ -60,7 +61,7 @@ Result<std::shared_ptr<LogWriterGuard>, OsError> start_log_file(const LogFileSet
   try {
     writer = std::thread(run_writer, std::move(*file), queue, std::move(finished));
   } catch (const std::system_error& failure) {
-    return unexpected(OsError::from_code(failure.code().value()));
+    return unexpected(platform::os_error_from(failure.code()));
   }
   install(std::make_shared<QueueSink>(queue), max_level);
   return std::make_shared<LogWriterGuard>(std::move(queue), std::move(writer), std::move(confirmation));

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/os_error.h"
@@ -20,6 +22,15 @@ Result<std::FILE*, OsError> open_for_reading(const std::filesystem::path& path);
 // Opens a file for appending, creating it when missing (not inherited by child processes). The
 // file may be renamed while it is open, as a log file is when it rotates.
 Result<std::FILE*, OsError> open_for_appending(const std::filesystem::path& path);
+
+// Calls on the streams these functions open, each failure as the system's error.
+// Writes all of `bytes` and hands them to the system.
+Result<void, OsError> write_stream(std::FILE* file, std::string_view bytes);
+Result<void, OsError> flush_stream(std::FILE* file);
+// Closes the stream whatever the result.
+Result<void, OsError> close_stream(std::FILE* file);
+// Everything from the stream's position to its end.
+Result<std::string, OsError> read_stream(std::FILE* file);
 
 // Renames `from` to `to`, replacing a file of that name in one step. On Windows the rename is
 // written through to the storage device before it returns.

@@ -136,8 +136,9 @@ using ServiceMain = std::function<void(ServiceControllerConnection& controller)>
 
 // Connects this process to the controller as the named service: runs `service_main` on a
 // thread of its own and delivers the controller's controls to the registered handler on
-// the calling thread. Returns once the service has ended. Fails with 1063 when the process
-// was not started by the controller.
+// the calling thread. Returns once the service's main function has returned, so that what it does
+// after reporting the service stopped is not cut short. Fails with 1063 when the process was not
+// started by the controller.
 Result<void, OsError> run_service_dispatcher(std::string_view service_name, ServiceMain service_main);
 
 }  // namespace vekagent::platform

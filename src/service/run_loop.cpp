@@ -13,6 +13,8 @@
 
 #include "agent/agent.h"
 #include "log/log.h"
+#include "platform/console_output.h"
+#include "platform/system_errors.h"
 #include "runtime/blocking.h"
 #include "runtime/runtime.h"
 #include "runtime/task_group.h"
@@ -118,7 +120,7 @@ asio::awaitable<AgentResult> async_main(std::optional<std::string> config_path, 
     auto guard = WindowsServiceGuard::create(service->controller, std::move(channel.first));
     if (!guard) {
       channel.second.reset();
-      fmt::print(stderr, "Error initializing agent service: {}\n", guard.error().display());
+      platform::write_to_stderr(fmt::format("Error initializing agent service: {}\n", guard.error().display()));
       co_return unexpected(guard.error());
     }
     stop_signal = std::move(channel.second);
@@ -129,7 +131,8 @@ asio::awaitable<AgentResult> async_main(std::optional<std::string> config_path, 
 
   auto started = init_config_and_logging(std::move(stop_signal), std::move(service_guard), config_path);
   if (!started) {
-    fmt::print(stderr, "Error loading the agent service configuration: {}\n", started.error().display());
+    platform::write_to_stderr(
+        fmt::format("Error loading the agent service configuration: {}\n", started.error().display()));
     co_return unexpected(started.error());
   }
   auto running = run_agent(std::move(*started), std::move(start_agent), runtime::system_random());
@@ -141,8 +144,8 @@ AgentResult run_with_runtime(std::optional<std::string> config_path, RunMode mod
   try {
     runtime.emplace();
   } catch (const boost::system::system_error& failure) {
-    const OsError error = OsError::from_code(failure.code().value());
-    fmt::print(stderr, "Runtime initialization failed: {}\n", error.display());
+    const OsError error = platform::os_error_from(failure.code());
+    platform::write_to_stderr(fmt::format("Runtime initialization failed: {}\n", error.display()));
     return unexpected(AgentError(AgentError::StdIOError{error}));
   }
   AgentStarter on_pool = [entry = std::move(start_agent), blocking = runtime->blocking()](

@@ -1,7 +1,6 @@
 #include "support/text_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -44,13 +43,9 @@ bool is_temporary_name(std::string_view name) {
 
 // Fills a file just created, makes its contents durable and closes it.
 Result<void, OsError> fill(File file, std::string_view contents) {
-  if (std::fwrite(contents.data(), 1, contents.size(), file.get()) != contents.size() ||
-      std::fflush(file.get()) != 0) {
-    return unexpected(OsError::last());
-  }
+  if (auto written = platform::write_stream(file.get(), contents); !written) return written;
   if (auto synced = platform::sync_file(file.get()); !synced) return synced;
-  if (std::fclose(file.release()) != 0) return unexpected(OsError::last());
-  return {};
+  return platform::close_stream(file.release());
 }
 
 }  // namespace
@@ -58,16 +53,8 @@ Result<void, OsError> fill(File file, std::string_view contents) {
 Result<std::string, OsError> read_file(const std::filesystem::path& path) {
   auto opened = platform::open_for_reading(path);
   if (!opened) return unexpected(opened.error());
-  File file(*opened);
-  std::string contents;
-  char buffer[8192];
-  for (;;) {
-    const size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
-    contents.append(buffer, count);
-    if (count < sizeof buffer) break;
-  }
-  if (std::ferror(file.get())) return unexpected(OsError::last());
-  return contents;
+  const File file(*opened);
+  return platform::read_stream(file.get());
 }
 
 Result<std::string, OsError> read_utf8_file(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "system_texts.h"
+#include "platform/system_errors.h"
 
 namespace vekagent::agent_error {
 namespace {
@@ -15,7 +16,7 @@ struct Case {
 };
 
 TEST(AgentError, ShowsEachVariantAroundItsHeldError) {
-  const OsError not_found = OsError::from_code(2);
+  const OsError not_found = platform::os_error_from_code(2);
   const std::string not_found_message = testing::file_not_found_message();
   const std::vector<Case> cases = {
       {AgentError(AgentError::DirsInitialziationError{dirs::DirsError(dirs::DirsError::CouldNotCreate{})}),
@@ -39,7 +40,7 @@ TEST(AgentError, ShowsEachVariantAroundItsHeldError) {
        "MPSC Channel error: send failed because receiver is gone", "MPSCError(SendError { kind: Disconnected })"},
       {AgentError(AgentError::Aborted{}), "Aborted", "Aborted"},
       {AgentError(AgentError::WindowsServiceError{
-           platform::ServiceControlError{OsError::foreign_code(1060, ErrorKind::Other, "No such service.")}}),
+           platform::ServiceControlError{OsError::with_message(1060, ErrorKind::Other, "No such service.")}}),
        "Windows Service Error: IO error in winapi call",
        R"(WindowsServiceError(Os { code: 1060, kind: Other, message: "No such service." }))"},
   };

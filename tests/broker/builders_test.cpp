@@ -7,6 +7,7 @@
 
 #include "base/utf8.h"
 #include "broker/messages.h"
+#include "platform/system_errors.h"
 
 namespace vekagent::broker {
 namespace {
@@ -126,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         Mapping{"UnsupportedVersion", VekError(VekError::UnsupportedVersion{"2019.1.0"}), "VEK_VERSION_NOT_SUPPORTED",
                 std::nullopt},
         Mapping{"ServerId", VekError(VekError::ServerId{}), "OTHER", std::nullopt},
-        Mapping{"Io", VekError(VekError::Io{OsError::from_code(ENOENT)}), "OTHER", std::nullopt},
+        Mapping{"Io", VekError(VekError::Io{platform::os_error_from_code(ENOENT)}), "OTHER", std::nullopt},
         Mapping{"FileIo", VekError(VekError::FileIo{FileIoError{"/opt/vek", OsError::from_kind(ErrorKind::TimedOut)}}),
                 "OTHER", std::nullopt},
         Mapping{"Utf8", VekError(VekError::Utf8{string_from_utf8("a\xff").error()}), "OTHER", std::nullopt},

@@ -19,6 +19,7 @@
 #include "command/log_target.h"
 #include "fake_programs.h"
 #include "log_capture.h"
+#include "platform/system_errors.h"
 #include "process_probe.h"
 #include "run_coroutine.h"
 #include "system_texts.h"
@@ -75,7 +76,7 @@ TEST_F(ExecuteCommand, MissingProgramFailsAtOnceNamingIt) {
   LogCapture capture;
   const auto output = execute(Command(fakes_.bin_folder() / "absent"));
   ASSERT_FALSE(output);
-  EXPECT_EQ(output.error(), (FileIoError{fakes_.bin_folder() / "absent", OsError::from_code(ENOENT)}));
+  EXPECT_EQ(output.error(), (FileIoError{fakes_.bin_folder() / "absent", platform::os_error_from_code(ENOENT)}));
   EXPECT_EQ(output.error().display(),
             (fakes_.bin_folder() / "absent").string() + ": " + testing::file_not_found_message() + " (os error 2)");
   EXPECT_EQ(capture.lines().size(), 1u);  // only "Executing command"

@@ -17,6 +17,7 @@
 #include "connector/connect.h"
 #include "connector/default_software_statement.h"
 #include "connector/token.h"
+#include "platform/system_errors.h"
 #include "test_certificates.h"
 
 namespace vekagent::connector {
@@ -50,16 +51,11 @@ const TestBroker::Reply kUnauthorized{400, R"({"error":"unauthorized_client"})"}
 #ifdef _WIN32
 // The words are the system's own (Wine's differ from Windows'), so the codes are what is pinned;
 // opening or deleting a folder as a file is refused as access denied.
-const std::string kNotFound = OsError::from_code(2).display();
-// A file already gone is told by the C library's errno, whatever the system.
-const std::string kRemovedNotFound = OsError::from_errno(ENOENT).display();
-const std::string kFolderRead = OsError::from_code(5).display();
-const std::string kFolderRemoved = OsError::from_code(5).display();
+const std::string kNotFound = platform::os_error_from_code(2).display();
+const std::string kFolderAsFile = platform::os_error_from_code(5).display();
 #else
 const std::string kNotFound = "No such file or directory (os error 2)";
-const std::string kRemovedNotFound = kNotFound;
-const std::string kFolderRead = "Is a directory (os error 21)";
-const std::string kFolderRemoved = "Directory not empty (os error 39)";
+const std::string kFolderAsFile = "Is a directory (os error 21)";
 #endif
 
 std::vector<std::string> paths_of(const std::vector<TestBroker::Request>& requests) {
@@ -331,7 +327,7 @@ TEST_F(ConnectToBroker, ACacheEntryThatCannotBeReadWrittenOrDeletedOnlyCostsWarn
   ASSERT_TRUE(halves.has_value()) << halves.error().display();
 
   const Lines registration = {
-      "WARN Unable to get credentials from file: " + kFolderRead,
+      "WARN Unable to get credentials from file: " + kFolderAsFile,
       "INFO Credentials not found in cache - renewing",
       fmt::format("INFO Retrieving a Credentials pair from Broker endpoint: https://127.0.0.1:{}{}", broker.port(),
                   kRegisterPath),
@@ -340,7 +336,7 @@ TEST_F(ConnectToBroker, ACacheEntryThatCannotBeReadWrittenOrDeletedOnlyCostsWarn
               ElementsAreArray(concat({attempt_start_lines(),
                                        registration,
                                        {"INFO Client unauthorized, deleting credentials retry register client",
-                                        "WARN Failed to delete. Error : " + kFolderRemoved,
+                                        "WARN Failed to delete. Error : " + kFolderAsFile,
                                         "INFO Retrieving new token, second attempt",
                                         "INFO Using secure TLS Connector with specified CA"},
                                        registration,
@@ -368,7 +364,7 @@ TEST_F(ConnectToBroker, ACacheFileAlreadyGoneAtRenewalOnlyCostsAWarning) {
       std::find(lines.begin(), lines.end(), "INFO Client unauthorized, deleting credentials retry register client");
   ASSERT_GE(std::distance(renewal, lines.end()), 3);
   EXPECT_EQ(Lines(renewal + 1, renewal + 3),
-            (Lines{"WARN Failed to delete. Error : " + kRemovedNotFound,
+            (Lines{"WARN Failed to delete. Error : " + kNotFound,
                    "INFO Retrieving new token, second attempt"}));
   EXPECT_THAT(paths_of(broker.requests()), ElementsAre(kTokenPath, kRegisterPath, kTokenPath, kMessagesPath));
 }

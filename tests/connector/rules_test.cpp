@@ -9,6 +9,7 @@
 #include "connector/default_software_statement.h"
 #include "connector/token.h"
 #include "connector/websocket.h"
+#include "platform/system_errors.h"
 #include "support/json_writer.h"
 
 namespace vekagent::connector {
@@ -21,10 +22,10 @@ TEST(ConnectorError, DisplayTextsOfEveryKind) {
   } cases[] = {
 #ifdef _WIN32
       // The system's own words for a refused connection.
-      {ConnectorError(ConnectorError::Io{OsError::from_code(10061)}),
-       "I/O Error: " + OsError::from_code(10061).display()},
+      {ConnectorError(ConnectorError::Io{platform::os_error_from_code(10061)}),
+       "I/O Error: " + platform::os_error_from_code(10061).display()},
 #else
-      {ConnectorError(ConnectorError::Io{OsError::from_code(111)}), "I/O Error: Connection refused (os error 111)"},
+      {ConnectorError(ConnectorError::Io{platform::os_error_from_code(111)}), "I/O Error: Connection refused (os error 111)"},
 #endif
       {ConnectorError(ConnectorError::Tls{"bad certificate"}), "TLS Error: bad certificate"},
       {ConnectorError(ConnectorError::Http{"bad header"}), "HTTP Error: bad header"},
@@ -57,10 +58,10 @@ TEST(ConnectorError, DebugFormsNameTheKindAndWhatItCarries) {
   EXPECT_EQ(ConnectorError(ConnectorError::MissingToken{}).debug(), "MissingToken");
 #ifdef _WIN32
   // The message is the system's own.
-  EXPECT_THAT(ConnectorError(ConnectorError::Io{OsError::from_code(2)}).debug(),
+  EXPECT_THAT(ConnectorError(ConnectorError::Io{platform::os_error_from_code(2)}).debug(),
               ::testing::StartsWith(R"(Io(Os { code: 2, kind: NotFound, message: ")"));
 #else
-  EXPECT_EQ(ConnectorError(ConnectorError::Io{OsError::from_code(2)}).debug(),
+  EXPECT_EQ(ConnectorError(ConnectorError::Io{platform::os_error_from_code(2)}).debug(),
             R"(Io(Os { code: 2, kind: NotFound, message: "No such file or directory" }))");
 #endif
 }

@@ -7,6 +7,7 @@
 
 #include "log_capture.h"
 #include "platform/folders.h"
+#include "platform/system_errors.h"
 #include "temp_dir.h"
 
 namespace vekagent::dirs {
@@ -125,13 +126,13 @@ TEST_F(DirsTest, NamesTheStateFilesInsideTheirFolders) {
 }
 
 TEST(DirsError, ShowsTheInnerErrors) {
-  const FileIoError file_error{"/etc/x", OsError::from_code(13)};
+  const FileIoError file_error{"/etc/x", platform::os_error_from_code(13)};
   const struct {
     DirsError error;
     std::string display;
     std::string debug;
   } cases[] = {
-      {DirsError(DirsError::Io{OsError::from_code(2)}), "I/O Error: No such file or directory (os error 2)",
+      {DirsError(DirsError::Io{platform::os_error_from_code(2)}), "I/O Error: No such file or directory (os error 2)",
        R"(Io(Os { code: 2, kind: NotFound, message: "No such file or directory" }))"},
       {DirsError(DirsError::FileIo{file_error}), "File I/O Error: /etc/x: Permission denied (os error 13)",
        R"(FileIo(FileIoError { filename: "/etc/x", error: Os { code: 13, kind: PermissionDenied, )"

@@ -213,7 +213,7 @@ TEST_F(RunLoop, InTheConsoleTheFirstInterruptStopsTheAgentAndLaterOnesAreSwallow
 
 TEST(RunWithRuntime, AServiceThatCannotRegisterSaysSoAndReportsNothing) {
   FakeController controller;
-  controller.refuse_registration = OsError::foreign_code(5, ErrorKind::PermissionDenied, "Access is denied.");
+  controller.refuse_registration = OsError::with_message(5, ErrorKind::PermissionDenied, "Access is denied.");
   ::testing::internal::CaptureStderr();
   const AgentEntry entry = [](ConfigHandle config, AbortReceiver abort, asio::any_io_executor) {
     return succeeding_agent(std::move(config), std::move(abort));

@@ -58,7 +58,7 @@ class WatchedStopChannel {
   int stops_ = 0;
 };
 
-const OsError kDenied = OsError::foreign_code(5, ErrorKind::PermissionDenied, "Access is denied.");
+const OsError kDenied = OsError::with_message(5, ErrorKind::PermissionDenied, "Access is denied.");
 
 class WindowsServiceGuardTest : public ::testing::Test {
  protected:

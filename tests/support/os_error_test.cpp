@@ -7,11 +7,12 @@
 namespace vekagent {
 namespace {
 
-TEST(OsError, ShowsCodeKindAndSystemMessage) {
-  const auto error = OsError::from_code(ENOENT);
-  EXPECT_EQ(error.display(), "No such file or directory (os error 2)");
-  EXPECT_EQ(error.debug(), R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })");
-  EXPECT_EQ(OsError::from_code(EACCES).kind(), ErrorKind::PermissionDenied);
+TEST(OsError, CodeFormShowsCodeKindAndMessage) {
+  const auto error = OsError::with_message(5, ErrorKind::PermissionDenied, "Access is denied.");
+  EXPECT_EQ(error.display(), "Access is denied. (os error 5)");
+  EXPECT_EQ(error.debug(), R"(Os { code: 5, kind: PermissionDenied, message: "Access is denied." })");
+  EXPECT_EQ(OsError::from_errno(ENOENT).kind(), ErrorKind::NotFound);
+  EXPECT_EQ(OsError::from_errno(EACCES).kind(), ErrorKind::PermissionDenied);
 }
 
 TEST(OsError, KindOnlyAndCustomForms) {

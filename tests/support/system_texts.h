@@ -5,20 +5,10 @@
 #include <string>
 
 #ifdef _WIN32
-#include <boost/system/error_code.hpp>
+#include "platform/system_errors.h"
 #endif
 
 namespace vekagent::testing {
-
-// The message of the system's error for a file that does not exist, code 2 on either system.
-inline std::string file_not_found_message() {
-#ifdef _WIN32
-  // The system's wording, which Wine and each version of Windows have their own of.
-  return boost::system::system_category().message(2);
-#else
-  return "No such file or directory";
-#endif
-}
 
 // The code and message of one of the system's errors.
 struct SystemErrorText {
@@ -26,13 +16,26 @@ struct SystemErrorText {
   std::string message;
 };
 
+#ifdef _WIN32
+// A Windows error in the system's own wording, which Wine and each version and language of
+// Windows have their own of.
+inline SystemErrorText windows_error(int code) {
+  const std::string shown = platform::os_error_from_code(code).display();
+  return {code, shown.substr(0, shown.rfind(" (os error "))};
+}
+#endif
+
+// The message of the system's error for a file that does not exist, code 2 on either system.
+inline std::string file_not_found_message() {
+#ifdef _WIN32
+  return windows_error(2).message;
+#else
+  return "No such file or directory";
+#endif
+}
+
 // The error for a file that does not exist.
 inline SystemErrorText file_not_found_error() { return {2, file_not_found_message()}; }
-
-#ifdef _WIN32
-// A Windows error in the system's own wording.
-inline SystemErrorText windows_error(int code) { return {code, boost::system::system_category().message(code)}; }
-#endif
 
 // The error for a path through a folder that does not exist: Windows tells it apart from a
 // missing file.

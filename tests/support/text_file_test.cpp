@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "no_file_growth.h"
+#include "platform/system_errors.h"
 #include "temp_dir.h"
 
 namespace vekagent {
@@ -89,7 +90,7 @@ TEST(ReplaceFile, ReplacesTheWholeFileAndLeavesNoTemporaryFile) {
 TEST(ReplaceFile, AFolderThatCannotBeFlushedAfterTheRenameLeavesTheFileSaved) {
   TempDir dir;
   write_file(dir / "state.toml", "old\n");
-  const auto refuse = [](const fs::path&) -> Result<void, OsError> { return unexpected(OsError::from_code(5)); };
+  const auto refuse = [](const fs::path&) -> Result<void, OsError> { return unexpected(platform::os_error_from_code(5)); };
   const auto replaced = replace_file(dir / "state.toml", "new\n", FileAccess::Default, refuse);
   ASSERT_TRUE(replaced);
   ASSERT_TRUE(replaced->folder_not_flushed);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
+#include "platform/system_errors.h"
 #include "temp_dir.h"
 
 namespace vekagent::tags {
@@ -110,7 +111,7 @@ TEST(ReadTags, AnEntryTheListingCannotGiveIsLoggedAndTheWalkGoesOn) {
   write_file(dir / "b.toml", "second = \"2\"\n");
   const auto listing = [](const fs::path&) {
     return Result<std::vector<platform::ListedEntry>, OsError>(std::vector<platform::ListedEntry>{
-        fs::path("a.toml"), unexpected(OsError::from_code(5)), fs::path("b.toml")});
+        fs::path("a.toml"), unexpected(platform::os_error_from_code(5)), fs::path("b.toml")});
   };
   for (const fs::path& folder : {dir.path(), fs::relative(dir.path())}) {
     LogCapture log;

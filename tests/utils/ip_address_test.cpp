@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
+#include "platform/system_errors.h"
 
 namespace vekagent::utils {
 namespace {
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GetIpAddressLister, AFailingListerGivesTheDefaultAddress) {
   LogCapture log;
-  EXPECT_EQ(get_ip_address([] { return Result<Entries, OsError>(unexpected(OsError::from_code(12))); }), "0.0.0.0");
+  EXPECT_EQ(get_ip_address([] { return Result<Entries, OsError>(unexpected(platform::os_error_from_code(12))); }), "0.0.0.0");
   EXPECT_EQ(log.lines(), (std::vector<LogCapture::Line>{
                              {log::Level::Error, std::string(kTarget), "No network interfaces found"}}));
 }

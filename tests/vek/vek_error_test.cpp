@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/system_errors.h"
+
 namespace vekagent::vek {
 namespace {
 
@@ -28,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
         Texts{"UnsupportedVersion", VekError(VekError::UnsupportedVersion{"2019.1.0"}),
               "VEK version is not supported: 2019.1.0", R"(UnsupportedVersion("2019.1.0"))"},
         Texts{"ServerId", VekError(VekError::ServerId{}), "Failed to obtain Server ID", "ServerId"},
-        Texts{"Io", VekError(VekError::Io{OsError::from_code(ENOENT)}),
+        Texts{"Io", VekError(VekError::Io{platform::os_error_from_code(ENOENT)}),
               "I/O Error: No such file or directory (os error 2)",
               R"(Io(Os { code: 2, kind: NotFound, message: "No such file or directory" }))"},
         Texts{"FileIo",

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "system_texts.h"
+#include "platform/system_errors.h"
 
 namespace vekagent::windows {
 namespace {
@@ -38,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
               TaskError(TaskError::FileIo{FileIoError{"schtasks.exe", OsError::from_kind(ErrorKind::TimedOut)}}),
               "File I/O Error: schtasks.exe: timed out",
               R"(FileIo(FileIoError { filename: "schtasks.exe", error: Kind(TimedOut) }))"},
-        Texts{"FileIoMissingProgram", TaskError(TaskError::FileIo{FileIoError{"cmd", OsError::from_code(ENOENT)}}),
+        Texts{"FileIoMissingProgram", TaskError(TaskError::FileIo{FileIoError{"cmd", platform::os_error_from_code(ENOENT)}}),
               "File I/O Error: cmd: " + testing::file_not_found_message() + " (os error 2)",
               R"(FileIo(FileIoError { filename: "cmd", error: Os { code: 2, kind: NotFound, message: ")" +
                   testing::file_not_found_message() + R"(" } }))"},

@@ -10,21 +10,23 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/system_errors.h"
+
 namespace vekagent::platform {
 
 Result<std::FILE*, OsError> create_new_file(const std::filesystem::path& path, bool owner_only) {
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only ? 0600 : 0666);
-  if (descriptor < 0) return unexpected(OsError::last());
+  if (descriptor < 0) return unexpected(last_os_error());
   // The umask can only narrow the mode given to open; fchmod makes 0600 exact either way.
   if (owner_only && ::fchmod(descriptor, S_IRUSR | S_IWUSR) != 0) {
-    const auto error = OsError::last();
+    const auto error = last_os_error();
     ::close(descriptor);
     ::unlink(path.c_str());
     return unexpected(error);
   }
   std::FILE* file = ::fdopen(descriptor, "wb");
   if (file == nullptr) {
-    const auto error = OsError::last();
+    const auto error = last_os_error();
     ::close(descriptor);
     ::unlink(path.c_str());
     return unexpected(error);
@@ -34,31 +36,31 @@ Result<std::FILE*, OsError> create_new_file(const std::filesystem::path& path, b
 
 Result<std::FILE*, OsError> open_for_reading(const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rbe");
-  if (file == nullptr) return unexpected(OsError::last());
+  if (file == nullptr) return unexpected(last_os_error());
   return file;
 }
 
 Result<std::FILE*, OsError> open_for_appending(const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "abe");
-  if (file == nullptr) return unexpected(OsError::last());
+  if (file == nullptr) return unexpected(last_os_error());
   return file;
 }
 
 Result<void, OsError> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return unexpected(OsError::last());
+  if (std::rename(from.c_str(), to.c_str()) != 0) return unexpected(last_os_error());
   return {};
 }
 
 Result<void, OsError> sync_file(std::FILE* file) {
-  if (::fsync(::fileno(file)) != 0) return unexpected(OsError::last());
+  if (::fsync(::fileno(file)) != 0) return unexpected(last_os_error());
   return {};
 }
 
 Result<void, OsError> sync_folder(const std::filesystem::path& folder) {
   const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return unexpected(OsError::last());
+  if (descriptor < 0) return unexpected(last_os_error());
   if (::fsync(descriptor) != 0) {
-    const auto error = OsError::last();
+    const auto error = last_os_error();
     ::close(descriptor);
     return unexpected(error);
   }
@@ -68,7 +70,7 @@ Result<void, OsError> sync_folder(const std::filesystem::path& folder) {
 
 Result<std::vector<ListedEntry>, OsError> list_folder(const std::filesystem::path& folder) {
   const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
-  if (!listing) return unexpected(OsError::last());
+  if (!listing) return unexpected(last_os_error());
   std::vector<ListedEntry> entries;
   bool failed_last = false;
   for (;;) {
@@ -76,7 +78,7 @@ Result<std::vector<ListedEntry>, OsError> list_folder(const std::filesystem::pat
     const dirent* entry = ::readdir(listing.get());
     if (entry == nullptr) {
       if (errno == 0 || failed_last) break;
-      entries.emplace_back(unexpected(OsError::last()));
+      entries.emplace_back(unexpected(last_os_error()));
       failed_last = true;
       continue;
     }
@@ -88,7 +90,7 @@ Result<std::vector<ListedEntry>, OsError> list_folder(const std::filesystem::pat
 }
 
 Result<void, OsError> remove_file(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0) return unexpected(OsError::last());
+  if (::unlink(path.c_str()) != 0) return unexpected(last_os_error());
   return {};
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/system_errors.h"
+
 namespace vekagent::platform {
 namespace {
 
@@ -51,7 +53,7 @@ std::optional<KnownFolders> known_folders() {
 Result<std::filesystem::path, OsError> current_executable_path() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return unexpected(OsError::from_error_code(error));
+  if (error) return unexpected(os_error_from(error));
   return path;
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/system_errors.h"
+
 namespace vekagent::platform {
 namespace {
 
@@ -51,7 +53,7 @@ std::optional<InterfaceAddress> entry_of(const ifaddrs& item) {
 
 Result<std::vector<InterfaceAddress>, OsError> list_interface_addresses() {
   ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return unexpected(OsError::last());
+  if (::getifaddrs(&list) != 0) return unexpected(last_os_error());
   const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owner(list, &::freeifaddrs);
   std::vector<InterfaceAddress> entries;
   for (const ifaddrs* item = list; item != nullptr; item = item->ifa_next) {

@@ -3,13 +3,15 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/system_errors.h"
+
 namespace vekagent::platform {
 
 PathStyle native_path_style() { return PathStyle::Posix; }
 
 Result<std::filesystem::path, OsError> canonical_path(const std::filesystem::path& path) {
   const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) return unexpected(OsError::last());
+  if (!resolved) return unexpected(last_os_error());
   return std::filesystem::path(resolved.get());
 }
 

@@ -21,6 +21,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "platform/posix/fd.h"
+#include "platform/system_errors.h"
 
 extern char** environ;
 
@@ -37,7 +38,7 @@ struct Pipe {
 
 Result<Pipe, OsError> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return unexpected(OsError::last());
+  if (::pipe2(fds, O_CLOEXEC) != 0) return unexpected(last_os_error());
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
@@ -91,7 +92,7 @@ void throw_if_aborted(const boost::system::error_code& error) {
   if (error == asio::error::operation_aborted) throw boost::system::system_error(error);
 }
 
-OsError os_error(const boost::system::error_code& error) { return OsError::from_code(error.value()); }
+OsError os_error(const boost::system::error_code& error) { return os_error_from_code(error.value()); }
 
 // Called through syscall(): the C library's wrapper is not declared for C++ here.
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
@@ -160,7 +161,7 @@ struct ChildProcess::State {
     // The exit is read, the zombie kept (see above).
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
-      if (errno != EINTR) co_return unexpected(OsError::last());
+      if (errno != EINTR) co_return unexpected(last_os_error());
     }
     exited = true;
     reap_if_completed();
@@ -211,13 +212,13 @@ Result<ChildProcess, OsError> ChildProcess::spawn(const asio::any_io_executor& e
   // to a shell.
   if (const int failed = ::posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
       failed != 0) {
-    return unexpected(OsError::from_code(failed));
+    return unexpected(os_error_from_code(failed));
   }
 
   // From here the state kills and reaps the child when it is dropped.
   auto state = std::make_unique<State>(executor, pid);
   Fd pidfd(pidfd_open(pid));
-  if (pidfd.get() < 0) return unexpected(OsError::last());
+  if (pidfd.get() < 0) return unexpected(last_os_error());
   boost::system::error_code error;
   state->pidfd.assign(pidfd.release(), error);
   if (!error) state->out.assign(out->read_end.release(), error);

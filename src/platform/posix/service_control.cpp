@@ -39,6 +39,7 @@
 #include "platform/posix/systemd_unit.h"
 #include "platform/posix/text.h"
 #include "platform/process.h"
+#include "platform/system_errors.h"
 
 namespace vekagent::platform {
 namespace {
@@ -48,24 +49,24 @@ constexpr const char* kDefaultUnitFolder = "/etc/systemd/system";
 OsError service_error(int code) {
   switch (code) {
     case kErrorAccessDenied:
-      return OsError::foreign_code(code, ErrorKind::PermissionDenied, "Access is denied.");
+      return OsError::with_message(code, ErrorKind::PermissionDenied, "Access is denied.");
     case kErrorServiceDoesNotExist:
-      return OsError::foreign_code(code, ErrorKind::Other,
+      return OsError::with_message(code, ErrorKind::Other,
                                    "The specified service does not exist as an installed service.");
     case kErrorFailedServiceControllerConnect:
-      return OsError::foreign_code(code, ErrorKind::Other,
+      return OsError::with_message(code, ErrorKind::Other,
                                    "The service process could not connect to the service controller.");
     case kErrorServiceExists:
-      return OsError::foreign_code(code, ErrorKind::AlreadyExists, "The specified service already exists.");
+      return OsError::with_message(code, ErrorKind::AlreadyExists, "The specified service already exists.");
     default:
-      return OsError::from_code(code);
+      return os_error_from_code(code);
   }
 }
 
 // A refused file operation is the controller's access denied; anything else stays as it is.
 OsError file_error(int errnum) {
   if (errnum == EACCES || errnum == EPERM) return service_error(kErrorAccessDenied);
-  return OsError::from_code(errnum);
+  return os_error_from_code(errnum);
 }
 
 // Runs a program found through PATH to its end on a runtime of its own: the service commands
@@ -268,7 +269,7 @@ class NotifyStatusHandle final : public ServiceStatusHandle {
     if (!message) return {};
     const auto* address = reinterpret_cast<const sockaddr*>(&address_.address);
     if (::sendto(socket_.get(), message->data(), message->size(), MSG_NOSIGNAL, address, address_.length) < 0) {
-      return unexpected(OsError::last());
+      return unexpected(last_os_error());
     }
     return {};
   }
@@ -323,7 +324,7 @@ Result<void, OsError> run_service_dispatcher(std::string_view service_name, Serv
   ::unsetenv("NOTIFY_SOCKET");
 
   Fd socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (socket.get() < 0) return unexpected(OsError::last());
+  if (socket.get() < 0) return unexpected(last_os_error());
 
   // SIGTERM is the stop control. It stays blocked after the service has ended, so that a
   // late one cannot kill the process on its way out.
@@ -331,14 +332,14 @@ Result<void, OsError> run_service_dispatcher(std::string_view service_name, Serv
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGTERM);
   if (const int failed = ::pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr); failed != 0) {
-    return unexpected(OsError::from_code(failed));
+    return unexpected(os_error_from_code(failed));
   }
   Fd stop_requests(::signalfd(-1, &stop_signals, SFD_CLOEXEC | SFD_NONBLOCK));
-  if (stop_requests.get() < 0) return unexpected(OsError::last());
+  if (stop_requests.get() < 0) return unexpected(last_os_error());
   Fd service_ended(::eventfd(0, EFD_CLOEXEC));
-  if (service_ended.get() < 0) return unexpected(OsError::last());
+  if (service_ended.get() < 0) return unexpected(last_os_error());
   Fd handler_registered(::eventfd(0, EFD_CLOEXEC));
-  if (handler_registered.get() < 0) return unexpected(OsError::last());
+  if (handler_registered.get() < 0) return unexpected(last_os_error());
 
   NotifyConnection connection(service_name, std::move(socket), *address, handler_registered);
   std::thread service_thread;
@@ -348,7 +349,7 @@ Result<void, OsError> run_service_dispatcher(std::string_view service_name, Serv
       signal_event(service_ended);
     });
   } catch (const std::system_error& failure) {
-    return unexpected(OsError::from_code(failure.code().value()));
+    return unexpected(os_error_from_code(failure.code().value()));
   }
 
   // A SIGTERM that comes before the handler is registered stays pending until then, and is

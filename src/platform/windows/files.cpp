@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/stream_error.h"
 #include "platform/windows/security.h"
 #include "platform/windows/system_error.h"
 
@@ -19,14 +20,15 @@ namespace {
 
 // A C library stream over an open handle; the stream owns the handle from here.
 Result<std::FILE*, OsError> stream_of(HANDLE handle, int flags, const char* mode) {
+  clear_stream_error();
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY | _O_NOINHERIT);
   if (descriptor < 0) {
     CloseHandle(handle);
-    return unexpected(OsError::last());
+    return unexpected(last_stream_error());
   }
   std::FILE* file = _fdopen(descriptor, mode);
   if (file == nullptr) {
-    const OsError error = OsError::last();
+    const OsError error = last_stream_error();
     _close(descriptor);
     return unexpected(error);
   }

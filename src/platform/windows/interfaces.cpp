@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/system_errors.h"
 #include "platform/windows/wide.h"
 
 namespace vekagent::platform {
@@ -75,7 +76,7 @@ Result<std::vector<InterfaceAddress>, OsError> list_interface_addresses() {
   }
   std::vector<InterfaceAddress> entries;
   if (status == ERROR_NO_DATA) return entries;
-  if (status != ERROR_SUCCESS) return unexpected(OsError::from_code(static_cast<int>(status)));
+  if (status != ERROR_SUCCESS) return unexpected(os_error_from_code(static_cast<int>(status)));
   for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.get()); adapter != nullptr;
        adapter = adapter->Next) {
     const std::string name = windows::from_wide_lossy(adapter->FriendlyName != nullptr ? adapter->FriendlyName : L"");

@@ -25,6 +25,7 @@
 #include <boost/system/system_error.hpp>
 
 #include "platform/random.h"
+#include "platform/system_errors.h"
 #include "platform/windows/system_error.h"
 #include "platform/windows/wide.h"
 #include "platform/windows_command_line.h"
@@ -126,7 +127,7 @@ void throw_if_aborted(const boost::system::error_code& error) {
   if (error == asio::error::operation_aborted) throw boost::system::system_error(error);
 }
 
-OsError os_error(const boost::system::error_code& error) { return OsError::from_code(error.value()); }
+OsError os_error(const boost::system::error_code& error) { return os_error_from_code(error.value()); }
 
 // Hands the handle to the Asio object, which closes it from then on.
 template <class AsioHandle>

@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -131,10 +133,33 @@ class Connection final : public ServiceControllerConnection {
     return std::make_unique<StatusHandle>(status);
   }
 
-  void run() { service_main_(*this); }
+  // On the service thread.
+  void run() {
+    {
+      const std::lock_guard lock(mutex_);
+      started_ = true;
+    }
+    service_main_(*this);
+    {
+      const std::lock_guard lock(mutex_);
+      returned_ = true;
+    }
+    returned_changed_.notify_all();
+  }
+
+  // The dispatcher returns as soon as the service has reported itself stopped, which the service
+  // does before its last words: the process waits for its main function to return.
+  void wait_until_returned() {
+    std::unique_lock lock(mutex_);
+    returned_changed_.wait(lock, [this] { return !started_ || returned_; });
+  }
 
  private:
   ServiceMain service_main_;
+  std::mutex mutex_;
+  std::condition_variable returned_changed_;
+  bool started_ = false;
+  bool returned_ = false;
   // Registered for as long as the process lives; the handler's thread calls it.
   std::optional<ServiceControlHandler> handler_;
 };
@@ -158,9 +183,11 @@ Result<void, OsError> run_service_dispatcher(std::string_view service_name, Serv
   std::wstring name = windows::to_wide(service_name);
   const SERVICE_TABLE_ENTRYW table[] = {{name.data(), &service_thread}, {nullptr, nullptr}};
   // Returns once the service has stopped; delivers the controls on this thread meanwhile.
-  const BOOL dispatched = StartServiceCtrlDispatcherW(table);
+  std::optional<OsError> failure;
+  if (!StartServiceCtrlDispatcherW(table)) failure = windows::last_error();
+  connection.wait_until_returned();
   running_service = nullptr;
-  if (!dispatched) return unexpected(windows::last_error());
+  if (failure) return unexpected(*failure);
   return {};
 }
 
