@@ -13,7 +13,6 @@
 #include "base/result.h"
 #include "connector/connector_error.h"
 #include "connector/tls.h"
-#include "platform/proxy_settings.h"
 
 namespace vekagent::connector {
 
@@ -43,6 +42,6 @@ class HttpClient {
 // `blocking`. The system's proxy settings are those kept under `proxy_settings_key`
 // (platform/proxy_settings.h).
 HttpClient build_http_client(const TrustStore& trust, boost::asio::any_io_executor blocking,
-                             std::string proxy_settings_key = std::string(platform::kInternetSettingsKey));
+                             std::string proxy_settings_key);
 
 }  // namespace vekagent::connector

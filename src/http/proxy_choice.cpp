@@ -38,8 +38,8 @@ bool any_entry(std::string_view list, Each each) {
 bool matches(std::string_view pattern, std::string_view host) {
   size_t p = 0;
   size_t h = 0;
-  std::optional<size_t> star;  // the last '*' met, and where its run would end
-  size_t star_end = 0;
+  std::optional<size_t> star;  // the last '*' met
+  size_t star_end = 0;          // where the host's characters that it takes end
   while (h < host.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;

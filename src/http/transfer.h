@@ -18,7 +18,6 @@
 
 #include "base/result.h"
 #include "http/http_error.h"
-#include "platform/proxy_settings.h"
 
 namespace vekagent::http {
 
@@ -59,7 +58,7 @@ struct TransferRules {
   // (http/proxy_choice.h). The settings choose for the request's URL; its redirects go the
   // same way.
   struct Proxies {
-    std::string settings_key = std::string(platform::kInternetSettingsKey);
+    std::string settings_key;
   };
   std::optional<Proxies> proxies;  // none: no proxy at all
   // For the whole request, connection included; none: no limit.
