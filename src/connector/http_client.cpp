@@ -11,6 +11,7 @@ namespace {
 
 boost::asio::awaitable<Result<std::string, ConnectorError>> post(TlsConnector tls,
                                                                  boost::asio::any_io_executor blocking,
+                                                                 std::string proxy_settings_key,
                                                                  http::Request request) {
   // The connector's own reason when it refuses curl's TLS context.
   auto tls_failure = std::make_shared<std::optional<ConnectorError>>();
@@ -25,7 +26,7 @@ boost::asio::awaitable<Result<std::string, ConnectorError>> post(TlsConnector tl
   rules.follow_redirects = true;
   // A body (the registration's software statement) never goes on to another origin.
   rules.body_stays_with_origin = !request.body.empty();
-  rules.proxy_from_environment = true;
+  rules.proxies = http::TransferRules::Proxies{std::move(proxy_settings_key)};
   auto reply = co_await http::perform(std::move(request), std::move(rules), std::move(blocking));
   if (!reply) {
     if (*tls_failure) co_return unexpected(std::move(**tls_failure));
@@ -40,20 +41,21 @@ boost::asio::awaitable<Result<std::string, ConnectorError>> post(TlsConnector tl
 
 }  // namespace
 
-HttpClient build_http_client(const TrustStore& trust, boost::asio::any_io_executor blocking) {
-  return HttpClient(build_tls_connector(trust), std::move(blocking));
+HttpClient build_http_client(const TrustStore& trust, boost::asio::any_io_executor blocking,
+                             std::string proxy_settings_key) {
+  return HttpClient(build_tls_connector(trust), std::move(blocking), std::move(proxy_settings_key));
 }
 
 boost::asio::awaitable<Result<std::string, ConnectorError>> HttpClient::post_json(std::string url,
                                                                                   std::string json) const {
   http::Request request{"POST", std::move(url), {{"content-type", "application/json"}}, std::move(json), std::nullopt};
-  co_return co_await post(tls_, blocking_, std::move(request));
+  co_return co_await post(tls_, blocking_, proxy_settings_key_, std::move(request));
 }
 
 boost::asio::awaitable<Result<std::string, ConnectorError>> HttpClient::post_with_basic_auth(
     std::string url, std::string user, std::string password) const {
   http::Request request{"POST", std::move(url), {}, {}, std::make_pair(std::move(user), std::move(password))};
-  co_return co_await post(tls_, blocking_, std::move(request));
+  co_return co_await post(tls_, blocking_, proxy_settings_key_, std::move(request));
 }
 
 }  // namespace vekagent::connector

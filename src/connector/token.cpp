@@ -61,11 +61,10 @@ boost::asio::awaitable<Result<Credentials, ConnectorError>> get_credentials(cons
   co_return std::move(*credentials);
 }
 
-boost::asio::awaitable<Result<std::string, ConnectorError>> get_token(BrokerAddress broker, ClientIdentity identity,
-                                                                    TrustStore trust,
-                                                                    std::filesystem::path credentials_file,
-                                                                    boost::asio::any_io_executor blocking) {
-  const HttpClient client = build_http_client(trust, blocking);
+boost::asio::awaitable<Result<std::string, ConnectorError>> get_token(
+    BrokerAddress broker, ClientIdentity identity, TrustStore trust, std::filesystem::path credentials_file,
+    boost::asio::any_io_executor blocking, std::string proxy_settings_key) {
+  const HttpClient client = build_http_client(trust, blocking, std::move(proxy_settings_key));
   auto credentials =
       co_await get_credentials(client, broker, std::move(identity), std::move(credentials_file), blocking);
   if (!credentials) co_return unexpected(std::move(credentials.error()));

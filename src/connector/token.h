@@ -19,6 +19,7 @@
 #include "connector/credentials.h"
 #include "connector/http_client.h"
 #include "connector/tls.h"
+#include "platform/proxy_settings.h"
 #include "support/json_record.h"
 
 namespace vekagent::connector {
@@ -90,10 +91,10 @@ boost::asio::awaitable<Result<Credentials, ConnectorError>> get_credentials(cons
                                                                           boost::asio::any_io_executor blocking);
 
 // A fresh access token (possibly empty), asked for with the client credentials over TLS
-// that trusts `trust`. File work and transfers run on `blocking`.
-boost::asio::awaitable<Result<std::string, ConnectorError>> get_token(BrokerAddress broker, ClientIdentity identity,
-                                                                    TrustStore trust,
-                                                                    std::filesystem::path credentials_file,
-                                                                    boost::asio::any_io_executor blocking);
+// that trusts `trust`, through the proxies of build_http_client. File work and transfers run
+// on `blocking`.
+boost::asio::awaitable<Result<std::string, ConnectorError>> get_token(
+    BrokerAddress broker, ClientIdentity identity, TrustStore trust, std::filesystem::path credentials_file,
+    boost::asio::any_io_executor blocking, std::string proxy_settings_key = std::string(platform::kInternetSettingsKey));
 
 }  // namespace vekagent::connector

@@ -1,11 +1,13 @@
 #include "http/transfer.h"
 
 #include <atomic>
+#include <cctype>
 #include <climits>
 #include <memory>
 
 #include <curl/curl.h>
 
+#include "http/proxy_choice.h"
 #include "runtime/blocking.h"
 
 namespace vekagent::http {
@@ -14,19 +16,37 @@ namespace {
 // curl's later default; an endless chain of redirects ends there.
 constexpr long kMostRedirects = 30;
 
-// Scheme, host and port of a URL as curl reads it (the scheme's port when none is written).
-std::optional<std::string> origin_of(const char* url) {
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+  std::string port;  // the scheme's port when none is written
+  friend bool operator==(const UrlParts&, const UrlParts&) = default;
+};
+
+// A URL as curl reads it; none when curl refuses it.
+std::optional<UrlParts> parts_of(const char* url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url, 0) != CURLUE_OK) return std::nullopt;
-  std::string origin;
-  for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
-    char* text = nullptr;
-    if (curl_url_get(parsed.get(), part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
-    origin += text;
-    origin += ' ';
-    curl_free(text);
+  UrlParts parts;
+  for (const auto& [part, text] : {std::pair{CURLUPART_SCHEME, &parts.scheme}, std::pair{CURLUPART_HOST, &parts.host},
+                                   std::pair{CURLUPART_PORT, &parts.port}}) {
+    char* value = nullptr;
+    if (curl_url_get(parsed.get(), part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
+    *text = value;
+    curl_free(value);
   }
-  return origin;
+  for (char& c : parts.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return parts;
+}
+
+// The environment as curl reads it (on Windows the process's own, where an empty variable is
+// not set).
+std::optional<std::string> curl_environment(const char* name) {
+  char* value = curl_getenv(name);
+  if (value == nullptr) return std::nullopt;
+  std::string text(value);
+  curl_free(value);
+  return text;
 }
 
 Result<void, HttpError> initialise_curl() {
@@ -123,7 +143,14 @@ class Transfer {
       set(CURLOPT_PREREQFUNCTION, &Transfer::check_origin);
       set(CURLOPT_PREREQDATA, static_cast<void*>(this));
     }
-    if (!rules_.proxy_from_environment) set(CURLOPT_PROXY, "");  // "" turns every proxy off
+    if (!rules_.proxies) {
+      set(CURLOPT_PROXY, "");  // "" turns every proxy off
+    } else if (const auto url = parts_of(request_.url.c_str())) {
+      const auto settings = platform::read_proxy_settings(rules_.proxies->settings_key);
+      if (const auto proxy = proxy_for(settings, url->scheme, url->host, curl_environment)) {
+        set(CURLOPT_PROXY, proxy->c_str());
+      }
+    }
     if (rules_.time_limit) {
       set(CURLOPT_TIMEOUT_MS, static_cast<long>(rules_.time_limit->count()));
     } else {
@@ -160,8 +187,8 @@ class Transfer {
     auto* self = static_cast<Transfer*>(self_pointer);
     const char* url = nullptr;
     curl_easy_getinfo(self->easy_, CURLINFO_EFFECTIVE_URL, &url);
-    const auto origin = url != nullptr ? origin_of(url) : std::nullopt;
-    if (origin && origin == origin_of(self->request_.url.c_str())) return CURL_PREREQFUNC_OK;
+    const auto origin = url != nullptr ? parts_of(url) : std::nullopt;
+    if (origin && origin == parts_of(self->request_.url.c_str())) return CURL_PREREQFUNC_OK;
     self->left_origin_ = true;
     return CURL_PREREQFUNC_ABORT;
   }

@@ -53,8 +53,14 @@ struct TransferRules {
   // The body goes to the origin of the request's URL alone: a redirect elsewhere ends the
   // transfer before anything is sent there.
   bool body_stays_with_origin = false;
-  // Proxies from HTTP_PROXY, HTTPS_PROXY and NO_PROXY; otherwise none at all.
-  bool proxy_from_environment = false;
+  // Proxies from the environment (HTTPS_PROXY, NO_PROXY … as curl reads them) and, for a scheme
+  // the environment names none for, from the system's settings kept under `settings_key`
+  // (http/proxy_choice.h). The settings choose for the request's URL; its redirects go the
+  // same way.
+  struct Proxies {
+    std::string settings_key;
+  };
+  std::optional<Proxies> proxies;  // none: no proxy at all
   // For the whole request, connection included; none: no limit.
   std::optional<std::chrono::milliseconds> time_limit;
 };

@@ -27,6 +27,11 @@
 
 namespace vekagent::connector {
 
+// The broker's paths, without a query.
+inline constexpr char kRegisterPath[] = "/agent/register-client";
+inline constexpr char kTokenPath[] = "/agent/token";
+inline constexpr char kMessagesPath[] = "/agent/messages";
+
 class BrokerFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
@@ -46,9 +51,6 @@ class BrokerFixture : public ::testing::Test {
 
   boost::asio::any_io_executor blocking() { return pool_.get_executor(); }
 
-  // A name that never resolves, with a label longer than a DNS query can carry, so the
-  // resolver fails without sending anything off the host.
-  static std::string unresolvable_host() { return std::string(64, 'a') + ".invalid"; }
 
   // Runs a task on the fixture's io_context until it ends.
   template <class T>

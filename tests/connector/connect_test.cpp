@@ -31,11 +31,8 @@ using ::testing::Not;
 using ::testing::Optional;
 using ::testing::StartsWith;
 using testing::TestBroker;
+using testing::unresolvable_host;
 using Lines = std::vector<std::string>;
-
-constexpr char kRegisterPath[] = "/agent/register-client";
-constexpr char kTokenPath[] = "/agent/token";
-constexpr char kMessagesPath[] = "/agent/messages";
 
 TestBroker::Reply credentials_reply(std::string_view id, std::string_view secret) {
   return {200, fmt::format(R"({{"client_id":"{}","client_secret":"{}","client_id_issued_at":"0"}})", id, secret)};

@@ -19,6 +19,7 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
 using testing::TestBroker;
+using testing::unresolvable_host;
 
 class TlsModes : public BrokerFixture {
  protected:

@@ -21,6 +21,7 @@
 
 #include "agent_machine.h"
 #include "child_process.h"
+#include "connect_proxy.h"
 #include "connector/credentials.h"
 #include "connector/default_software_statement.h"
 #include "dev_broker_run.h"
@@ -30,6 +31,7 @@
 namespace vekagent::testing {
 namespace {
 
+using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
@@ -246,6 +248,55 @@ TEST_P(OneMachine, ARestartedAgentKeepsItsIdentityAndRegistersAgainWithABrokerTh
   EXPECT_NE(machine.credentials().client_id, first_credentials.client_id);
   EXPECT_EQ(read_file(machine.state_file("server_id.toml")), server_id);
   EXPECT_THAT(machine.log_text(), HasSubstr("Loaded Server ID"));
+}
+
+// A proxy in the Internet Settings of the prefix's user, whom every agent under Wine runs as; its
+// values go with the object. Only the agent's runs, which take turns, read these settings.
+class InternetSettingsProxy {
+ public:
+  InternetSettingsProxy(const Machine& machine, const std::string& server) : machine_(machine) {
+    set("ProxyEnable", "REG_DWORD", "1");
+    set("ProxyServer", "REG_SZ", server);
+    set("ProxyOverride", "REG_SZ", "<local>;*.example");
+  }
+  ~InternetSettingsProxy() {
+    for (const char* name : {"ProxyEnable", "ProxyServer", "ProxyOverride"}) {
+      machine_.run_windows_program({"reg", "delete", std::string(kKey), "/v", name, "/f"});
+    }
+  }
+  InternetSettingsProxy(const InternetSettingsProxy&) = delete;
+  InternetSettingsProxy& operator=(const InternetSettingsProxy&) = delete;
+
+ private:
+  static constexpr std::string_view kKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+  void set(const std::string& name, const std::string& type, const std::string& value) const {
+    const Finished added =
+        machine_.run_windows_program({"reg", "add", std::string(kKey), "/v", name, "/t", type, "/d", value, "/f"});
+    if (added.status != 0) throw std::runtime_error("reg add " + name + ": " + added.out + added.err);
+  }
+
+  const Machine& machine_;
+};
+
+// The Windows build's registration and token calls go through the proxy of the Internet
+// Settings; the WebSocket goes to the broker itself.
+TEST(WindowsInternetSettings, TheAgentRegistersAndGetsItsTokensThroughTheirProxy) {
+  if (!windows_build_dir()) GTEST_SKIP() << "no Windows build given (VEK_WINDOWS_BUILD_DIR)";
+  Machine machine(AgentSystem::Windows);
+  ConnectProxy proxy;
+  const InternetSettingsProxy settings(machine, proxy.address());
+  TempDir broker_folder;
+  DevBrokerRun broker(broker_folder, "wait-connected timeout=60\nwait-report timeout=60\n");
+  run_agent_through(machine, broker);
+  if (::testing::Test::HasFatalFailure()) return;
+
+  EXPECT_THAT(broker.out(), HasSubstr("agent registering"));
+  EXPECT_THAT(broker.out(), HasSubstr("agent #1: connection accepted"));
+  // The registration and the first token; the agent may have begun another attempt by the stop.
+  const auto tunnels = proxy.targets();
+  EXPECT_GE(tunnels.size(), 2u);
+  EXPECT_THAT(tunnels, Each(fmt::format("127.0.0.1:{}", broker.port())));
 }
 
 constexpr std::string_view kServiceName = "VekDaridudAzudiviDuzavService";

@@ -8,12 +8,15 @@ TestCertificates make_test_certificates() {
   const PemIdentity authority = loopback::make_authority("VEK test authority", nullptr, 1, key);
   return {authority.certificate,
           loopback::der_of_certificate(authority.certificate),
-          loopback::make_server_certificate("localhost", "IP:127.0.0.1,IP:::1,DNS:localhost", &authority, 2, key),
+          loopback::make_server_certificate("localhost", "IP:127.0.0.1,IP:::1,DNS:localhost,DNS:" + unresolvable_host(),
+                                            &authority, 2, key),
           loopback::make_server_certificate("broker.other.example", "DNS:broker.other.example", &authority, 3, key),
           loopback::make_server_certificate("broker.other.example", "DNS:broker.other.example", nullptr, 4, key)};
 }
 
 }  // namespace
+
+std::string unresolvable_host() { return std::string(64, 'a') + ".invalid"; }
 
 loopback::KeyKind test_key_kind() {
 #ifdef _WIN32

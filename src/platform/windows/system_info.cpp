@@ -8,18 +8,17 @@
 #include <cpuid.h>
 #include <psapi.h>
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
-#include "platform/windows/wide.h"
+#include "platform/windows/registry.h"
 
 namespace vekagent::platform {
 namespace {
 
-constexpr const wchar_t* kCurrentVersionKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+const std::wstring kCurrentVersionKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
 uint64_t pages_beyond(SIZE_T pages, SIZE_T physical_pages, SIZE_T page_size) {
   return pages > physical_pages ? static_cast<uint64_t>(pages - physical_pages) * page_size : 0;
@@ -95,33 +94,6 @@ std::optional<size_t> physical_cores() {
   return cores;
 }
 
-std::optional<std::string> registry_text(const wchar_t* name) {
-  DWORD size = 0;
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, kCurrentVersionKey, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
-      ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  std::wstring value(size / sizeof(wchar_t), L'\0');
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, kCurrentVersionKey, name, RRF_RT_REG_SZ, nullptr, value.data(), &size) !=
-      ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  // The size counts the terminating NUL.
-  value.resize(std::min<size_t>(value.size(), size / sizeof(wchar_t)));
-  while (!value.empty() && value.back() == L'\0') value.pop_back();
-  return windows::from_wide(value);
-}
-
-uint32_t registry_number(const wchar_t* name) {
-  DWORD value = 0;
-  DWORD size = sizeof(value);
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, kCurrentVersionKey, name, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
-      ERROR_SUCCESS) {
-    return 0;
-  }
-  return value;
-}
-
 }  // namespace
 
 // The root folder is where POSIX systems keep their system files; Windows reads none.
@@ -133,8 +105,9 @@ void SystemInfoCollector::refresh() {
   read_processor_names(fresh);
   fresh.logical_processors = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   fresh.physical_cores = physical_cores();
-  fresh.build_number = registry_text(L"CurrentBuildNumber");
-  fresh.major_version = registry_number(L"CurrentMajorVersionNumber");
+  fresh.build_number = windows::registry_text(HKEY_LOCAL_MACHINE, kCurrentVersionKey, L"CurrentBuildNumber");
+  fresh.major_version =
+      windows::registry_number(HKEY_LOCAL_MACHINE, kCurrentVersionKey, L"CurrentMajorVersionNumber").value_or(0);
   snapshot_ = std::move(fresh);
 }
 
