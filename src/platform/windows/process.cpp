@@ -2,7 +2,7 @@
 // child in a job object of its own, the output read from overlapped named pipes and the exit
 // awaited, all through the io_context's completion port with no thread per child.
 
-#include "platform/process.h"
+#include "platform/child_system.h"
 
 #include <windows.h>
 
@@ -22,14 +22,13 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/windows/object_handle.hpp>
 #include <boost/asio/windows/stream_handle.hpp>
-#include <boost/system/system_error.hpp>
 
 #include "platform/random.h"
 #include "platform/windows/system_error.h"
 #include "platform/windows/wide.h"
 #include "platform/windows_command_line.h"
 
-namespace vekagent::platform {
+namespace vekagent::platform::child_system {
 
 namespace asio = boost::asio;
 
@@ -121,13 +120,6 @@ class InheritedHandles {
   bool initialized_ = false;
 };
 
-// A cancelled await throws, as every cancelled Asio await does; other failures are values.
-void throw_if_aborted(const boost::system::error_code& error) {
-  if (error == asio::error::operation_aborted) throw boost::system::system_error(error);
-}
-
-OsError os_error(const boost::system::error_code& error) { return OsError::from_code(error.value()); }
-
 // Hands the handle to the Asio object, which closes it from then on.
 template <class AsioHandle>
 boost::system::error_code adopt(AsioHandle& object, Handle& handle) {
@@ -139,73 +131,37 @@ boost::system::error_code adopt(AsioHandle& object, Handle& handle) {
 
 }  // namespace
 
-struct ChildProcess::State {
-  State(const asio::any_io_executor& executor, Handle job_handle, DWORD process_id)
+struct Child {
+  Child(const asio::any_io_executor& executor, Handle job_handle, DWORD process_id)
       : job(std::move(job_handle)), process(executor), pid(process_id), out(executor), err(executor) {}
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-
-  // The child has exited and both streams have ended.
-  bool completed() const { return exited && out_ended && err_ended; }
-
-  // Ends what is left of a child that did not complete (it passed its time limit or its wait
-  // was dropped): its job is terminated, which ends every process it started that has not left
-  // the job. A child that completed leaves the processes it started running. The state, and with
-  // it the process handle, stays until the child has gone, by the io_context when that is not at
-  // once (termination is asynchronous), so that once the io_context has nothing more to do the
-  // child holds no file any more.
-  static void finish(std::unique_ptr<State> state) {
-    if (!state->completed()) TerminateJobObject(state->job.get(), 1);
-    boost::system::error_code ignored;
-    state->out.close(ignored);
-    state->err.close(ignored);
-    if (WaitForSingleObject(state->process.native_handle(), 0) == WAIT_OBJECT_0) return;
-    auto& process = state->process;
-    process.async_wait([state = std::move(state)](const boost::system::error_code&) {});
-  }
-
-  asio::awaitable<Result<ExitStatus, OsError>> wait() {
-    // The wait on an object handle takes no cancellation slot of its own: the coroutine's
-    // cancellation cancels it here.
-    asio::cancellation_slot slot = (co_await asio::this_coro::cancellation_state).slot();
-    if (slot.is_connected()) slot.assign([this](asio::cancellation_type) { process.cancel(); });
-    auto [error] = co_await process.async_wait(asio::as_tuple(asio::use_awaitable));
-    if (slot.is_connected()) slot.clear();
-    throw_if_aborted(error);
-    if (error) co_return unexpected(os_error(error));
-    DWORD code = 0;
-    if (!GetExitCodeProcess(process.native_handle(), &code)) co_return unexpected(windows::last_error());
-    exited = true;
-    co_return ExitStatus::exited(code);
-  }
-
-  asio::awaitable<Result<std::string, OsError>> read_to_end(asio::windows::stream_handle& stream, bool& ended) {
-    std::string text;
-    std::array<char, 16384> buffer;
-    for (;;) {
-      auto [error, got] = co_await stream.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
-      text.append(buffer.data(), got);
-      // A pipe whose every writer has closed it reads as broken.
-      if (error == asio::error::broken_pipe || error == asio::error::eof) {
-        ended = true;
-        co_return text;
-      }
-      throw_if_aborted(error);
-      if (error) co_return unexpected(os_error(error));
-    }
-  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
 
   Handle job;
   asio::windows::object_handle process;
   DWORD pid;
   asio::windows::stream_handle out;
   asio::windows::stream_handle err;
-  bool exited = false;
-  bool out_ended = false;
-  bool err_ended = false;
+  bool completed = false;
 };
 
-Result<ChildProcess, OsError> ChildProcess::spawn(const asio::any_io_executor& executor, const Command& command) {
+// A child that did not complete (it passed its time limit or its wait was dropped) has its job
+// terminated, which ends every process it started that has not left the job; one that completed
+// leaves the processes it started running. The process handle is kept until the child has
+// gone, by the io_context when that is not at once (termination is asynchronous), so that once
+// the io_context has nothing more to do the child holds no file any more.
+void End::operator()(Child* ending) const {
+  std::unique_ptr<Child> child(ending);
+  if (!child->completed) TerminateJobObject(child->job.get(), 1);
+  boost::system::error_code ignored;
+  child->out.close(ignored);
+  child->err.close(ignored);
+  if (WaitForSingleObject(child->process.native_handle(), 0) == WAIT_OBJECT_0) return;
+  auto& process = child->process;
+  process.async_wait([child = std::move(child)](const boost::system::error_code&) {});
+}
+
+Result<OwnedChild, OsError> spawn(const asio::any_io_executor& executor, const Command& command) {
   auto out = make_output_pipe();
   if (!out) return unexpected(out.error());
   auto err = make_output_pipe();
@@ -249,39 +205,39 @@ Result<ChildProcess, OsError> ChildProcess::spawn(const asio::any_io_executor& e
     TerminateJobObject(job.get(), 1);
     return unexpected(error);
   }
-  // From here the state ends the child and its job when it is dropped. The child's pipe ends
-  // close with `out` and `err`: the pipes end once the child, and what it started, close theirs.
-  auto state = std::make_unique<State>(executor, std::move(job), created.dwProcessId);
-  boost::system::error_code error = adopt(state->process, process);
-  if (!error) error = adopt(state->out, out->read_end);
-  if (!error) error = adopt(state->err, err->read_end);
+  // From here the child and its job are ended when it is dropped. The child's pipe ends close
+  // with `out` and `err`: the pipes end once the child, and what it started, close theirs.
+  OwnedChild child(new Child(executor, std::move(job), created.dwProcessId));
+  boost::system::error_code error = adopt(child->process, process);
+  if (!error) error = adopt(child->out, out->read_end);
+  if (!error) error = adopt(child->err, err->read_end);
   if (error) return unexpected(os_error(error));
-  return ChildProcess(std::move(state));
+  return child;
 }
 
-ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
-ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    if (state_) State::finish(std::move(state_));
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-ChildProcess::~ChildProcess() {
-  if (state_) State::finish(std::move(state_));
-}
+int id(const Child& child) { return static_cast<int>(child.pid); }
 
-int ChildProcess::id() const { return static_cast<int>(state_->pid); }
-
-asio::awaitable<Result<std::string, OsError>> ChildProcess::read_stdout() {
-  return state_->read_to_end(state_->out, state_->out_ended);
+asio::awaitable<Result<ExitStatus, OsError>> wait(Child& child) {
+  // The wait on an object handle takes no cancellation slot of its own: the coroutine's
+  // cancellation cancels it here.
+  asio::cancellation_slot slot = (co_await asio::this_coro::cancellation_state).slot();
+  if (slot.is_connected()) slot.assign([&child](asio::cancellation_type) { child.process.cancel(); });
+  auto [error] = co_await child.process.async_wait(asio::as_tuple(asio::use_awaitable));
+  if (slot.is_connected()) slot.clear();
+  throw_if_aborted(error);
+  if (error) co_return unexpected(os_error(error));
+  DWORD code = 0;
+  if (!GetExitCodeProcess(child.process.native_handle(), &code)) co_return unexpected(windows::last_error());
+  co_return ExitStatus::exited(code);
 }
 
-asio::awaitable<Result<std::string, OsError>> ChildProcess::read_stderr() {
-  return state_->read_to_end(state_->err, state_->err_ended);
+asio::awaitable<Read> read_some(Child& child, Stream stream, asio::mutable_buffer buffer) {
+  auto& pipe = stream == Stream::Out ? child.out : child.err;
+  auto [error, got] = co_await pipe.async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
+  co_return Read{error, got};
 }
 
-asio::awaitable<Result<ExitStatus, OsError>> ChildProcess::wait() { return state_->wait(); }
+void completed(Child& child) { child.completed = true; }
 
-}  // namespace vekagent::platform
+}  // namespace vekagent::platform::child_system
+
