@@ -1,6 +1,7 @@
 // Child processes on Windows: CreateProcessW handing the child only its own pipe ends, each
-// child in a job object of its own, the output read from overlapped named pipes and the exit
-// awaited, all through the io_context's completion port with no thread per child.
+// child in a job object of its own, the output read from overlapped named pipes that only the
+// agent's account can open, and the exit awaited, all through the io_context's completion port
+// with no thread per child.
 
 #include "platform/child_system.h"
 
@@ -24,6 +25,7 @@
 #include <boost/asio/windows/stream_handle.hpp>
 
 #include "platform/random.h"
+#include "platform/windows/security.h"
 #include "platform/windows/system_error.h"
 #include "platform/windows/wide.h"
 #include "platform/windows_command_line.h"
@@ -64,14 +66,18 @@ std::wstring unique_pipe_name() {
          std::to_wstring(created.fetch_add(1) + 1);
 }
 
-// Anonymous pipes cannot be read overlapped, so this is a named pipe.
-// FILE_FLAG_FIRST_PIPE_INSTANCE fails rather than join a pipe of the same name that another
+// Anonymous pipes cannot be read overlapped, so this is a named pipe. Only the agent's own
+// account may open it: between its creation and the agent's own connection no other account
+// can. FILE_FLAG_FIRST_PIPE_INSTANCE fails rather than join a pipe of the same name that another
 // process made first; with one instance, connected at once, no other process can connect to it.
 Result<Pipe, OsError> make_output_pipe() {
+  const auto security = windows::account_only_security();
+  if (!security) return unexpected(security.error());
+  SECURITY_ATTRIBUTES own{sizeof(SECURITY_ATTRIBUTES), security->get(), FALSE};
   const std::wstring name = unique_pipe_name();
   const HANDLE server = CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kPipeBufferBytes, 0, nullptr);
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kPipeBufferBytes, 0, &own);
   if (server == INVALID_HANDLE_VALUE) return unexpected(windows::last_error());
   Handle read_end(server);
   SECURITY_ATTRIBUTES attributes = inheritable();

@@ -1,8 +1,9 @@
-// Child processes on Windows: the command line a child reads back, its standard streams, the
-// job that ends what a dropped child started, cancellation, and the handles a child inherits.
-// The children are process_helper.exe (see there).
+// Child processes on Windows: the command line a child reads back, its standard streams and
+// their pipes, the job that ends what a dropped child started, cancellation, and the handles a
+// child inherits. The children are process_helper.exe (see there).
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <chrono>
 #include <cstdint>
@@ -67,6 +68,22 @@ bool has_ended(const Handle& process) { return WaitForSingleObject(process.get()
 
 // Termination is asynchronous: a process of a terminated job ends soon after, not at once.
 bool ends_soon(const Handle& process) { return WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0; }
+
+// The process's user account, as a SID's text.
+std::string own_account() {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  const Handle token_handle(token);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<std::byte> user(size);
+  GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  LPSTR text = nullptr;
+  if (!ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) return "?";
+  const std::string copy = text;
+  LocalFree(text);
+  return copy;
+}
 
 void expect_aborted(const std::exception_ptr& failure) {
   ASSERT_TRUE(failure);
@@ -135,6 +152,15 @@ TEST(WindowsRunToCompletion, StandardInputIsTheNullDevice) {
   const auto output = run_command(helper_command({"input"}));
   ASSERT_TRUE(output) << output.error().debug();
   EXPECT_EQ(output->out, std::to_string(FILE_TYPE_CHAR) + " 0");
+}
+
+TEST(WindowsRunToCompletion, TheOutputPipesGrantTheAgentsAccountAlone) {
+  // Read back through the child's end: the access list is the pipe's. Wine checks no access
+  // list, so what is stored is what can be tested; Windows keeps it as given.
+  const auto output = run_command(helper_command({"grants"}));
+  ASSERT_TRUE(output) << output.error().debug();
+  EXPECT_EQ(output->status, ExitStatus::exited(0)) << output->err;
+  EXPECT_EQ(output->out, "allow " + own_account() + "\n");
 }
 
 TEST(WindowsRunToCompletion, CancellationEndsTheChildBeforeItReturns) {
