@@ -193,10 +193,10 @@ Result<OwnedChild, OsError> spawn(const asio::any_io_executor& executor, const C
   // does (see Command).
   std::wstring line = windows::to_wide(windows_command_line(command.program, command.arguments));
   PROCESS_INFORMATION created{};
-  // Suspended until it is in its job, so that every process it starts joins the job too.
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                      &startup.StartupInfo, &created)) {
+  // Suspended until it is in its job, so that every process it starts joins the job too. No
+  // other creation flag: the child shares the agent's console, or its lack of one.
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
+                      nullptr, nullptr, &startup.StartupInfo, &created)) {
     return unexpected(windows::last_error());
   }
   Handle process(created.hProcess);

@@ -11,6 +11,8 @@
 //   sleep [FILE]              writes its own process id to FILE when given, then never ends
 //   grants                    writes a line for each entry of its standard output's access list:
 //                               "allow" or "other" and the SID; "no list" when it has none
+//   console                   writes the id of each process attached to its console, each after
+//                               a space (nothing when it has no console)
 
 #include <windows.h>
 #include <aclapi.h>
@@ -108,6 +110,15 @@ int grants() {
   return 0;
 }
 
+int console() {
+  DWORD ids[64];
+  const DWORD count = GetConsoleProcessList(ids, 64);
+  std::string text;
+  for (DWORD index = 0; index < count && index < 64; ++index) text += " " + std::to_string(ids[index]);
+  put(STD_OUTPUT_HANDLE, text);
+  return 0;
+}
+
 int sleep_forever(const std::vector<std::wstring>& arguments) {
   if (arguments.size() > 2) write_file(arguments[2], std::to_string(GetCurrentProcessId()) + "\n");
   for (;;) Sleep(INFINITE);
@@ -144,6 +155,7 @@ int main() {
   if (action == L"grandchild" && arguments.size() == 4) return grandchild(arguments[2], arguments[3] == L"inherit");
   if (action == L"sleep") return sleep_forever(arguments);
   if (action == L"grants") return grants();
+  if (action == L"console") return console();
   put(STD_ERROR_HANDLE, "unknown action\n");
   return 2;
 }

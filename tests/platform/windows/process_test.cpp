@@ -1,6 +1,6 @@
 // Child processes on Windows: the command line a child reads back, its standard streams and
-// their pipes, the job that ends what a dropped child started, cancellation, and the handles a
-// child inherits. The children are process_helper.exe (see there).
+// their pipes, the job that ends what a dropped child started, cancellation, and the handles and
+// the console a child inherits. The children are process_helper.exe (see there).
 
 #include <windows.h>
 #include <sddl.h>
@@ -12,6 +12,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +85,14 @@ std::string own_account() {
   const std::string copy = text;
   LocalFree(text);
   return copy;
+}
+
+// The numbers of a text of numbers each after a space.
+std::set<unsigned long> numbers_in(const std::string& text) {
+  std::istringstream in(text);
+  std::set<unsigned long> numbers;
+  for (unsigned long number = 0; in >> number;) numbers.insert(number);
+  return numbers;
 }
 
 void expect_aborted(const std::exception_ptr& failure) {
@@ -161,6 +171,19 @@ TEST(WindowsRunToCompletion, TheOutputPipesGrantTheAgentsAccountAlone) {
   ASSERT_TRUE(output) << output.error().debug();
   EXPECT_EQ(output->status, ExitStatus::exited(0)) << output->err;
   EXPECT_EQ(output->out, "allow " + own_account() + "\n");
+}
+
+TEST(WindowsRunToCompletion, TheChildSharesTheAgentsConsoleOrItsLackOfOne) {
+  // A child started with a console of its own (CREATE_NO_WINDOW) would see itself alone there.
+  DWORD ids[64];
+  const DWORD attached = GetConsoleProcessList(ids, 64);
+  const auto output = run_command(helper_command({"console"}));
+  ASSERT_TRUE(output) << output.error().debug();
+  if (attached == 0) {
+    EXPECT_EQ(output->out, "") << "the child has a console that the agent has not";
+  } else {
+    EXPECT_TRUE(numbers_in(output->out).contains(GetCurrentProcessId())) << output->out;
+  }
 }
 
 TEST(WindowsRunToCompletion, CancellationEndsTheChildBeforeItReturns) {
