@@ -73,9 +73,11 @@ if(NOT VEK_WINE)
   find_program(VEK_WINE NAMES wine64 wine)
 endif()
 if(DEFINED ENV{VEK_WINEPREFIX})
-  set(wine_prefix "$ENV{VEK_WINEPREFIX}")
+  set(VEK_WINE_PREFIX "$ENV{VEK_WINEPREFIX}")
 else()
-  set(wine_prefix "$ENV{HOME}/.cache/vek-wine")
+  set(VEK_WINE_PREFIX "$ENV{HOME}/.cache/vek-wine")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${wine_prefix}" "${VEK_WINE}")
-unset(wine_prefix)
+# The override has the files in the places of cmd, PowerShell and schtasks.exe run, where the
+# tests put their fakes, instead of Wine's own programs of those names (as wine-prefix.sh's).
+set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${VEK_WINE_PREFIX}"
+  "WINEDLLOVERRIDES=cmd.exe,powershell.exe,schtasks.exe=n" "${VEK_WINE}")

@@ -1,6 +1,6 @@
 // The built agent at work on one machine: `vek-agent exec` against the development broker
 // (run with a script), with the stand-in display-server tool and the stand-ins for the
-// Windows programs where it finds them first; the same with the Windows build under Wine when
+// Windows programs where it looks for them; the same with the Windows build under Wine when
 // VEK_WINDOWS_BUILD_DIR names it, and that build as a service of Wine's service control manager.
 // Everything talks over 127.0.0.1 only.
 
@@ -298,6 +298,8 @@ expect-response success timeout=120
   ASSERT_EQ(started.status, 0) << started.out << started.err;
   EXPECT_EQ(broker.wait(), 0);  // connected, reported, and answered the session and its screenshot
   EXPECT_THAT(broker.out(), HasSubstr("agent #1 answered screenshot request-2 of session s1 after "));
+  // From the stand-in PowerShell: the service too runs the system's programs from their places.
+  EXPECT_THAT(broker.out(), HasSubstr("graphics: Demo Graphics 4000 (Demo Graphics)\n"));
 
   const Finished stopped = machine.run_agent({"stop"});
   EXPECT_EQ(stopped.status, 0) << stopped.err;

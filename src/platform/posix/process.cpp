@@ -150,6 +150,7 @@ void End::operator()(Child* ending) const {
                    [child = std::move(child)](const boost::system::error_code&) { child->try_reap(); });
 }
 
+// A bare program name, a system program's too, is looked up through PATH.
 Result<OwnedChild, OsError> spawn(const asio::any_io_executor& executor, const Command& command) {
   auto out = make_pipe();
   if (!out) return unexpected(out.error());

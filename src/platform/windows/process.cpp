@@ -1,7 +1,7 @@
 // Child processes on Windows: CreateProcessW handing the child only its own pipe ends, each
 // child in a job object of its own, the output read from overlapped named pipes that only the
 // agent's account can open, and the exit awaited, all through the io_context's completion port
-// with no thread per child.
+// with no thread per child. The system's own programs are started from its folders alone.
 
 #include "platform/child_system.h"
 
@@ -11,9 +11,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -135,6 +138,26 @@ boost::system::error_code adopt(AsioHandle& object, Handle& handle) {
   return error;
 }
 
+// Where the system keeps a program of its own that the agent runs by its bare name: in the
+// system folder, PowerShell in a folder of its own below it; ".exe" is added to a name without
+// an extension, as the system does.
+Result<std::wstring, OsError> system_program_path(std::string_view program) {
+  if (program.find_first_of("\\/:") != std::string_view::npos) {
+    return unexpected(OsError::from_code(ERROR_INVALID_NAME));
+  }
+  std::wstring file = windows::to_wide(program);
+  if (std::filesystem::path(file).extension().empty()) file += L".exe";
+  const UINT size = GetSystemDirectoryW(nullptr, 0);
+  std::wstring path(size, L'\0');
+  const UINT length = GetSystemDirectoryW(path.data(), size);
+  if (length == 0 || length >= size) return unexpected(windows::last_error());
+  path.resize(length);
+  if (CompareStringOrdinal(file.c_str(), -1, L"powershell.exe", -1, TRUE) == CSTR_EQUAL) {
+    path += L"\\WindowsPowerShell\\v1.0";
+  }
+  return path + L"\\" + file;
+}
+
 }  // namespace
 
 struct Child {
@@ -168,6 +191,12 @@ void End::operator()(Child* ending) const {
 }
 
 Result<OwnedChild, OsError> spawn(const asio::any_io_executor& executor, const Command& command) {
+  std::optional<std::wstring> application;
+  if (command.system_program) {
+    auto path = system_program_path(command.program);
+    if (!path) return unexpected(path.error());
+    application = std::move(*path);
+  }
   auto out = make_output_pipe();
   if (!out) return unexpected(out.error());
   auto err = make_output_pipe();
@@ -189,14 +218,16 @@ Result<OwnedChild, OsError> spawn(const asio::any_io_executor& executor, const C
   startup.StartupInfo.hStdError = err->write_end.get();
   startup.lpAttributeList = *attributes;
 
-  // The program is the command line's first word, so that a bare name is looked up as Windows
-  // does (see Command).
+  // A system program is the file of the system folder, and the command line starts with its
+  // name as given; any other program is the command line's first word, so that a bare name is
+  // looked up as Windows does (see Command).
   std::wstring line = windows::to_wide(windows_command_line(command.program, command.arguments));
   PROCESS_INFORMATION created{};
   // Suspended until it is in its job, so that every process it starts joins the job too. No
   // other creation flag: the child shares the agent's console, or its lack of one.
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
-                      nullptr, nullptr, &startup.StartupInfo, &created)) {
+  if (!CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr, nullptr, TRUE,
+                      CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                      &created)) {
     return unexpected(windows::last_error());
   }
   Handle process(created.hProcess);
