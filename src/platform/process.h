@@ -88,6 +88,10 @@ class ChildProcess {
   std::unique_ptr<State> state_;
 };
 
+// Whether starting a batch file (".bat", ".cmd") runs the system's command interpreter, which
+// reads the arguments by rules of its own (Windows).
+bool runs_batch_files_through_interpreter();
+
 // Starts the command on the awaiting coroutine's executor and collects all of its standard
 // output, all of its standard error and its exit status. Cancelled through the awaiting
 // coroutine's cancellation slot, it kills and reaps the child and ends with operation_aborted.

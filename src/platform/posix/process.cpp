@@ -211,3 +211,10 @@ void completed(Child& child) {
 }
 
 }  // namespace vekagent::platform::child_system
+
+namespace vekagent::platform {
+
+// A batch file is no different from any other file here: exec runs it or refuses it.
+bool runs_batch_files_through_interpreter() { return false; }
+
+}  // namespace vekagent::platform

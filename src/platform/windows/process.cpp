@@ -278,3 +278,9 @@ void completed(Child& child) { child.completed = true; }
 
 }  // namespace vekagent::platform::child_system
 
+
+namespace vekagent::platform {
+
+bool runs_batch_files_through_interpreter() { return true; }
+
+}  // namespace vekagent::platform
