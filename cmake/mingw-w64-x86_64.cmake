@@ -77,7 +77,8 @@ if(DEFINED ENV{VEK_WINEPREFIX})
 else()
   set(VEK_WINE_PREFIX "$ENV{HOME}/.cache/vek-wine")
 endif()
-# The override has the files in the places of cmd, PowerShell and schtasks.exe run, where the
-# tests put their fakes, instead of Wine's own programs of those names (as wine-prefix.sh's).
+# The override has Wine run the files in the places of cmd, PowerShell and schtasks.exe, where the
+# tests put their fakes, instead of its own programs of those names, as scripts/wine-prefix.sh
+# has it (the emulator, a CMake list, cannot hold the semicolon before that script's other part).
 set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${VEK_WINE_PREFIX}"
   "WINEDLLOVERRIDES=cmd.exe,powershell.exe,schtasks.exe=n" "${VEK_WINE}")

@@ -50,7 +50,9 @@ FakePrograms::FakePrograms() {
 }
 
 #ifndef _WIN32
-void FakePrograms::make_unstartable(std::string_view program) { std::filesystem::remove(fake_file(bin_folder(), program)); }
+void FakePrograms::make_unstartable(std::string_view program) {
+  std::filesystem::remove(fake_file(bin_folder(), program));
+}
 
 void FakePrograms::hide_from_names() {
   const std::filesystem::path empty = folder_ / "empty";

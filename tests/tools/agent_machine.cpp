@@ -37,7 +37,8 @@ std::string wine_loader() {
 // prefix's one user, shared by every machine of the prefix.
 std::filesystem::path windows_state_folder() {
   const char* user = std::getenv("USER");
-  return machine_prefix() / "drive_c" / "users" / (user != nullptr ? user : "root") / "AppData" / "Local" / kStateFolder;
+  return machine_prefix() / "drive_c" / "users" / (user != nullptr ? user : "root") / "AppData" / "Local" /
+         kStateFolder;
 }
 
 // The number of a rotated copy ("agent.log.3" gives 3), 0 for agent.log itself.
