@@ -150,7 +150,7 @@ expect-response failure OTHER timeout=60
   // The first report: the stand-in tool's version and endpoints, no sessions, the host's
   // facts from the stand-ins, the tag file and the built-in tags.
   EXPECT_THAT(out, HasSubstr("agent #1 report: READY, display server 2021.0.11123, agent 0.0.0; host "));
-  EXPECT_THAT(out, HasSubstr(", port 8443, UDP port 8443, web path /\n"));
+  EXPECT_THAT(out, HasSubstr(".vek-demo.internal, port 8443, UDP port 8443, web path /\n"));  // from the stand-in cmd
   EXPECT_THAT(out, HasSubstr("endpoints: http 0.0.0.0:8443 /, quic 0.0.0.0:8443\n"));
   EXPECT_THAT(out, HasSubstr("sessions: none\n"));
   EXPECT_THAT(out, HasSubstr("graphics: Demo Graphics 4000 (Demo Graphics)\n"));
@@ -298,7 +298,9 @@ expect-response success timeout=120
   ASSERT_EQ(started.status, 0) << started.out << started.err;
   EXPECT_EQ(broker.wait(), 0);  // connected, reported, and answered the session and its screenshot
   EXPECT_THAT(broker.out(), HasSubstr("agent #1 answered screenshot request-2 of session s1 after "));
-  // From the stand-in PowerShell: the service too runs the system's programs from their places.
+  // From the stand-ins of cmd and PowerShell: the service too runs the system's programs from
+  // their places.
+  EXPECT_THAT(broker.out(), HasSubstr(".vek-demo.internal, port 8443"));
   EXPECT_THAT(broker.out(), HasSubstr("graphics: Demo Graphics 4000 (Demo Graphics)\n"));
 
   const Finished stopped = machine.run_agent({"stop"});

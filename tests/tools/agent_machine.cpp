@@ -99,9 +99,19 @@ AgentMachine::AgentMachine(AgentSystem system) : system_(system) {
       std::filesystem::copy_file(stand_ins / program, folder_ / "bin" / program);
     }
     const std::filesystem::path system_folder = machine_prefix() / "drive_c" / "windows" / "system32";
+    const std::filesystem::path powershell_folder = system_folder / "WindowsPowerShell" / "v1.0";
     install_program(stand_ins / "cmd.exe", system_folder / "cmd.exe");
     install_program(stand_ins / "schtasks.exe", system_folder / "schtasks.exe");
-    install_program(stand_ins / "powershell.exe", system_folder / "WindowsPowerShell" / "v1.0" / "powershell.exe");
+    install_program(stand_ins / "powershell.exe", powershell_folder / "powershell.exe");
+    // Started by Wine's service manager, the stand-ins have no VEK_STANDIN_STATE and keep their
+    // state beside themselves: there it is the machine's, so that they share one as in bin/, and
+    // no machine finds another's.
+    const std::filesystem::path state = folder_ / "bin" / "vek-state";
+    std::filesystem::create_directory(state);
+    for (const std::filesystem::path& folder : {system_folder, powershell_folder}) {
+      std::filesystem::remove_all(folder / "vek-state");
+      std::filesystem::create_directory_symlink(state, folder / "vek-state");
+    }
   }
 }
 
