@@ -73,9 +73,12 @@ if(NOT VEK_WINE)
   find_program(VEK_WINE NAMES wine64 wine)
 endif()
 if(DEFINED ENV{VEK_WINEPREFIX})
-  set(wine_prefix "$ENV{VEK_WINEPREFIX}")
+  set(VEK_WINE_PREFIX "$ENV{VEK_WINEPREFIX}")
 else()
-  set(wine_prefix "$ENV{HOME}/.cache/vek-wine")
+  set(VEK_WINE_PREFIX "$ENV{HOME}/.cache/vek-wine")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${wine_prefix}" "${VEK_WINE}")
-unset(wine_prefix)
+# The override has Wine run the files in the places of cmd, PowerShell and schtasks.exe, where the
+# tests put their fakes, instead of its own programs of those names, as scripts/wine-prefix.sh
+# has it (the emulator, a CMake list, cannot hold the semicolon before that script's other part).
+set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${VEK_WINE_PREFIX}"
+  "WINEDLLOVERRIDES=cmd.exe,powershell.exe,schtasks.exe=n" "${VEK_WINE}")

@@ -19,6 +19,15 @@ class Command {
  public:
   explicit Command(std::filesystem::path program) : program_(std::move(program)) {}
 
+  // A command of one of the system's own programs (cmd, powershell, schtasks.exe), named without
+  // a folder: started from the system's folders alone where the system has such folders
+  // (platform::Command::system_program); named and shown as `program` all the same.
+  static Command system_program(std::string program) {
+    Command command{std::filesystem::path(std::move(program))};
+    command.system_program_ = true;
+    return command;
+  }
+
   // Appends one argument, taken as it is.
   Command& arg(std::string argument) & {
     arguments_.push_back(std::move(argument));
@@ -28,6 +37,7 @@ class Command {
 
   const std::filesystem::path& program() const { return program_; }
   const std::vector<std::string>& arguments() const { return arguments_; }
+  bool is_system_program() const { return system_program_; }
 
   // The Windows command line the child is started with (platform::windows_command_line).
   std::string command_line() const;
@@ -40,6 +50,7 @@ class Command {
  private:
   std::filesystem::path program_;
   std::vector<std::string> arguments_;
+  bool system_program_ = false;
 };
 
 // What a finished child left: how it ended (exit code 0 for success) and every byte it wrote.

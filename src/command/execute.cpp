@@ -31,7 +31,7 @@ asio::awaitable<void> time_limit() {
 asio::awaitable<Result<Output, FileIoError>> execute_command(Command command) {
   LOG_DEBUG(kLogTarget, "Executing command {}", command.process_debug());
   const auto executor = co_await asio::this_coro::executor;
-  platform::Command process{utf8_from_path(command.program()), command.arguments()};
+  platform::Command process{utf8_from_path(command.program()), command.arguments(), command.is_system_program()};
   // The run starts the child before the limit starts counting. Whichever ends first cancels
   // the other; a cancelled run kills and reaps its child before it ends, and a cancellation
   // of this coroutine reaches both.

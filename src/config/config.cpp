@@ -8,6 +8,7 @@
 #include "base/path_text.h"
 #include "base/variant_error.h"
 #include "config/absolute_path.h"
+#include "config/tool_path.h"
 #include "support/text_file.h"
 #include "support/unicode.h"
 
@@ -101,6 +102,7 @@ std::optional<ConfigError> check_settings(const AgentConfig& agent) {
   for (const auto& [key, period] : periods) {
     if (period.count() == 0) return invalid_value(std::string(key), std::to_string(period.count()));
   }
+  if (auto tool = agent.vek_root(); runs_through_interpreter(tool)) return invalid_value("vek_root", std::move(tool));
   return std::nullopt;
 }
 

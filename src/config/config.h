@@ -160,7 +160,8 @@ class ConfigError {
 
 // The file's path: `path` unchanged when given, else agent.conf in the conf folder of `folders`.
 // Reads it whole, parses it, and requires the effective init and autorun folders to be
-// absolute and the three timer periods to be at least one second.
+// absolute, the three timer periods to be at least one second, and the tool to be no program
+// that the system runs through its command interpreter (a batch file on Windows).
 Result<Config, ConfigError> load_config(const std::optional<std::string>& path, const dirs::Dirs& folders);
 
 // Reads a configuration document; the folder defaults come from `folders`.

@@ -67,7 +67,7 @@ boost::asio::awaitable<void> Host::update_dns_name(boost::asio::any_io_executor 
     co_return;
   }
   LOG_INFO(kLogTarget, "Not KD4 machine: will not query PXLR but will get dns_name from nslookup");
-  command::Command nslookup("cmd");
+  auto nslookup = command::Command::system_program("cmd");
   nslookup.arg("/C").arg("nslookup " + sources_.ip_address());
   const auto outcome = co_await windows::run_shell_command(std::move(nslookup));
   session_.dns_name = parse_dns_name(outcome);

@@ -20,7 +20,7 @@ constexpr std::string_view kPowerShell = "powershell";
 }  // namespace
 
 boost::asio::awaitable<std::optional<std::string>> wmi_query(std::string class_name, std::string properties) {
-  command::Command query{std::string(kPowerShell)};
+  auto query = command::Command::system_program(std::string(kPowerShell));
   query.arg("/C").arg(fmt::format("Get-CimInstance -ClassName {} | select {} | ConvertTo-JSON", class_name, properties));
   // Only the standard output counts: a query that fails inside PowerShell prints nothing there.
   auto output = co_await command::execute_command(std::move(query));
@@ -48,7 +48,7 @@ boost::asio::awaitable<bool> is_kd4_machine() {
 }
 
 boost::asio::awaitable<std::optional<std::vector<std::string>>> get_logged_in_users() {
-  command::Command quser{std::string(kPowerShell)};
+  auto quser = command::Command::system_program(std::string(kPowerShell));
   quser.arg("/C").arg("quser");
   const auto output = co_await windows::run_shell_command(std::move(quser));
   if (!output) {

@@ -26,6 +26,11 @@ struct Command {
   // folders, then PATH, with ".exe" added when the name has no extension).
   std::string program;
   std::vector<std::string> arguments;
+  // The program is one of the system's own (cmd, powershell, schtasks.exe), named without a
+  // folder. Windows starts it from the system's folders alone, never from the agent's folder,
+  // the current folder or PATH, where a planted program of the same name could be; the command
+  // line still starts with the name as given. POSIX looks it up as any bare name.
+  bool system_program = false;
 };
 
 // How a child ended: its exit code, or (POSIX only) the signal that killed it.
@@ -82,6 +87,10 @@ class ChildProcess {
   explicit ChildProcess(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// Whether starting a batch file (".bat", ".cmd") runs the system's command interpreter, which
+// reads the arguments by rules of its own (Windows).
+bool runs_batch_files_through_interpreter();
 
 // Starts the command on the awaiting coroutine's executor and collects all of its standard
 // output, all of its standard error and its exit status. Cancelled through the awaiting

@@ -30,7 +30,7 @@ std::string exit_status_text(const platform::ExitStatus& status) {
 
 // Ends the console's logon session; how it went is only logged.
 asio::awaitable<void> log_off_console() {
-  command::Command logoff("cmd");
+  auto logoff = command::Command::system_program("cmd");
   logoff.arg("/C").arg("logoff console");
   const auto output = co_await command::execute_command(std::move(logoff));
   if (!output) {

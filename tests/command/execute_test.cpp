@@ -43,7 +43,7 @@ class ExecuteCommand : public ::testing::Test {
 
 TEST_F(ExecuteCommand, CollectsBothStreamsAndTheExitStatus) {
   fakes_.answer("cmd", {{.out = "out\n", .err = std::string("\xFF\0", 2), .exit = 3}});
-  Command command("cmd");
+  auto command = Command::system_program("cmd");
   command.arg("/C").arg("nslookup 10.0.0.5");
   LogCapture capture;
   const auto output = execute(command);
@@ -60,14 +60,14 @@ TEST_F(ExecuteCommand, CollectsBothStreamsAndTheExitStatus) {
 
 TEST_F(ExecuteCommand, FailureWithOnlyStandardErrorIsAnOutput) {
   fakes_.answer("schtasks.exe", {{.err = "ERROR: Access is denied.\r\n", .exit = 1}});
-  const auto output = execute(Command("schtasks.exe"));
+  const auto output = execute(Command::system_program("schtasks.exe"));
   ASSERT_TRUE(output);
   EXPECT_EQ(*output, (Output{platform::ExitStatus::exited(1), "", "ERROR: Access is denied.\r\n"}));
 }
 
 TEST_F(ExecuteCommand, EmptyOutputIsLoggedAsTwoEmptyTexts) {
   LogCapture capture;
-  const auto output = execute(Command("powershell"));
+  const auto output = execute(Command::system_program("powershell"));
   ASSERT_TRUE(output);
   EXPECT_EQ(capture.messages().back(), R"(Cmd output: Output { status: ExitStatus(ExitStatus(0)), stdout: "", stderr: "" })");
 }
@@ -84,7 +84,7 @@ TEST_F(ExecuteCommand, MissingProgramFailsAtOnceNamingIt) {
 
 TEST_F(ExecuteCommand, WaitsForAGrandchildThatHoldsTheStreams) {
   fakes_.answer("cmd", {{.out = "early ", .grandchild_seconds = 1, .grandchild_out = "late"}});
-  const auto output = execute(Command("cmd"));
+  const auto output = execute(Command::system_program("cmd"));
   ASSERT_TRUE(output);
   EXPECT_EQ(output->stdout_bytes, "early late");
 }
@@ -103,7 +103,7 @@ TEST_F(ExecuteCommand, TimeLimitKillsAndReapsTheChild) {
 
 TEST_F(ExecuteCommand, AGrandchildHoldingTheStreamsPastTheLimitTimesOut) {
   fakes_.answer("cmd", {{.grandchild_seconds = 7}});
-  const auto output = execute(Command("cmd"));
+  const auto output = execute(Command::system_program("cmd"));
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error(), (FileIoError{"cmd", OsError::from_kind(ErrorKind::TimedOut)}));
   EXPECT_TRUE(process_is_gone(fakes_.pids("cmd")[0]));

@@ -1,6 +1,6 @@
 // The built agent at work on one machine: `vek-agent exec` against the development broker
 // (run with a script), with the stand-in display-server tool and the stand-ins for the
-// Windows programs where it finds them first; the same with the Windows build under Wine when
+// Windows programs where it looks for them; the same with the Windows build under Wine when
 // VEK_WINDOWS_BUILD_DIR names it, and that build as a service of Wine's service control manager.
 // Everything talks over 127.0.0.1 only.
 
@@ -152,7 +152,7 @@ expect-response failure OTHER timeout=60
   // The first report: the stand-in tool's version and endpoints, no sessions, the host's
   // facts from the stand-ins, the tag file and the built-in tags.
   EXPECT_THAT(out, HasSubstr("agent #1 report: READY, display server 2021.0.11123, agent 0.0.0; host "));
-  EXPECT_THAT(out, HasSubstr(", port 8443, UDP port 8443, web path /\n"));
+  EXPECT_THAT(out, HasSubstr(".vek-demo.internal, port 8443, UDP port 8443, web path /\n"));  // from the stand-in cmd
   EXPECT_THAT(out, HasSubstr("endpoints: http 0.0.0.0:8443 /, quic 0.0.0.0:8443\n"));
   EXPECT_THAT(out, HasSubstr("sessions: none\n"));
   EXPECT_THAT(out, HasSubstr("graphics: Demo Graphics 4000 (Demo Graphics)\n"));
@@ -349,6 +349,10 @@ expect-response success timeout=120
   ASSERT_EQ(started.status, 0) << started.out << started.err;
   EXPECT_EQ(broker.wait(), 0);  // connected, reported, and answered the session and its screenshot
   EXPECT_THAT(broker.out(), HasSubstr("agent #1 answered screenshot request-2 of session s1 after "));
+  // From the stand-ins of cmd and PowerShell: the service too runs the system's programs from
+  // their places.
+  EXPECT_THAT(broker.out(), HasSubstr(".vek-demo.internal, port 8443"));
+  EXPECT_THAT(broker.out(), HasSubstr("graphics: Demo Graphics 4000 (Demo Graphics)\n"));
 
   const Finished stopped = machine.run_agent({"stop"});
   EXPECT_EQ(stopped.status, 0) << stopped.err;

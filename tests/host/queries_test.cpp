@@ -42,8 +42,10 @@ TEST_F(HostQueries, WmiQueryGivesNothingForOutputThatIsNotUtf8OrAProgramThatCann
   fakes_.answer("powershell", {{.out = "{\"Version\": \"10\xFF\"}"}});
   EXPECT_EQ(run_coroutine(wmi_query("win32_OperatingSystem", "Version")), std::nullopt);
 
+#ifndef _WIN32  // see FakePrograms::hide_from_names
   fakes_.hide_from_names();
   EXPECT_EQ(run_coroutine(wmi_query("win32_OperatingSystem", "Version")), std::nullopt);
+#endif
 }
 
 TEST_F(HostQueries, AQueryThatPassesTheTimeLimitFailsAndItsChildIsKilled) {

@@ -635,16 +635,18 @@ TEST_F(BrokerRequests, DeleteSucceedsWhateverTheLogOffDoes) {
   fakes_.answer("cmd", {{.exit = 1}});
   EXPECT_EQ(respond(R"({"deleteSessionRequest":{"sessionId":"s1"}})"),
             R"({"deleteSessionResponse":{"result":{"success":true},"sessionId":"s1"}})");
+  std::vector<std::string> logged{"'logoff console' command executed but failed: exit code: 1."};
+  std::vector<Arguments> task_deletions{kDeleteAutorun, kDeleteCleanup};
+#ifndef _WIN32  // see FakePrograms::make_unstartable
   fakes_.make_unstartable("cmd");
   EXPECT_EQ(respond(R"({"deleteSessionRequest":{"sessionId":"s1"}})"),
             R"({"deleteSessionResponse":{"result":{"success":true},"sessionId":"s1"}})");
-  EXPECT_EQ(lines_of(kVekTarget),
-            (std::vector<std::string>{
-                "'logoff console' command executed but failed: exit code: 1.",
-                "An error occurred while executing 'logoff console' command: " +
-                    testing::os_error_text(testing::unstartable_program_error()) + "."}));
-  EXPECT_EQ(fakes_.calls("schtasks.exe"),
-            (std::vector<Arguments>{kDeleteAutorun, kDeleteCleanup, kDeleteAutorun, kDeleteCleanup}));
+  logged.push_back("An error occurred while executing 'logoff console' command: " +
+                   testing::os_error_text(testing::file_not_found_error()) + ".");
+  task_deletions.insert(task_deletions.end(), {kDeleteAutorun, kDeleteCleanup});
+#endif
+  EXPECT_EQ(lines_of(kVekTarget), logged);
+  EXPECT_EQ(fakes_.calls("schtasks.exe"), task_deletions);
 }
 
 // "logoff console" runs under the command runner's limit, so a console that never logs off

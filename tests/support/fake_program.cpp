@@ -1,6 +1,7 @@
 // Stands in for a program the agent runs: FakePrograms links the display server's tool (vek),
-// powershell, cmd and schtasks.exe to this executable, and it answers as the name it was
-// started by. Compiled rather than a script so that a call costs one process: on a busy
+// powershell, cmd and schtasks.exe to this executable (on Windows the three system programs are
+// copies in the system's folders, see install_system_fakes.cmake), and it answers as the name it
+// was started by. Compiled rather than a script so that a call costs one process: on a busy
 // machine a script's dozen helper processes can take longer than the agent's time limit.
 //
 // Everything lives in the folder $VEK_FAKE_SCENARIO_DIR. Each call appends its arguments to

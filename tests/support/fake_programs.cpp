@@ -20,17 +20,6 @@ std::filesystem::path fake_file(const std::filesystem::path& folder, std::string
   return folder / name;
 }
 
-#ifdef _WIN32
-// The program's fake in the folder, an executable that answers as the name it was started by. A
-// hard link costs nothing where the file system allows one.
-void place_fake(const std::filesystem::path& folder, std::string_view program) {
-  const std::filesystem::path fake = fake_file(folder, program);
-  std::error_code not_linked;
-  std::filesystem::create_hard_link(VEK_FAKE_PROGRAM, fake, not_linked);
-  if (not_linked) std::filesystem::copy_file(VEK_FAKE_PROGRAM, fake);
-}
-#endif
-
 }  // namespace
 
 FakePrograms::FakePrograms() {
@@ -38,13 +27,17 @@ FakePrograms::FakePrograms() {
   std::filesystem::create_directory(scenario_folder());
   environment_.set("VEK_FAKE_SCENARIO_DIR", scenario_folder().string().c_str());
 #ifdef _WIN32
-  // Executables named after the programs: the fake answers as the name it was started by.
-  for (const char* program : kFakedPrograms) place_fake(bin_folder(), program);
-  // CreateProcessW looks for a bare name in the test executable's folder, then in the current
-  // folder, then in the system folders (where Wine keeps a cmd.exe and a schtasks.exe of its
-  // own), and only then through PATH: the fakes' folder is made the current folder instead.
+  // The tool, an executable that answers as the name it was started by. A hard link costs
+  // nothing where the file system allows one.
+  std::error_code not_linked;
+  std::filesystem::create_hard_link(VEK_FAKE_PROGRAM, fake_file(bin_folder(), "vek"), not_linked);
+  if (not_linked) std::filesystem::copy_file(VEK_FAKE_PROGRAM, fake_file(bin_folder(), "vek"));
+  // CreateProcessW looks for a bare name in the current folder before the system folders.
+  const std::filesystem::path planted = folder_ / "planted";
+  std::filesystem::create_directory(planted);
+  for (const char* program : kFakedPrograms) write_file(fake_file(planted, program), "");
   previous_folder_ = std::filesystem::current_path();
-  std::filesystem::current_path(bin_folder());
+  std::filesystem::current_path(planted);
 #else
   // Links named after the programs: the fake answers as the name it was started by.
   for (const char* program : kFakedPrograms) std::filesystem::create_symlink(VEK_FAKE_PROGRAM, fake_file(bin_folder(), program));
@@ -56,32 +49,17 @@ FakePrograms::FakePrograms() {
 #endif
 }
 
+#ifndef _WIN32
 void FakePrograms::make_unstartable(std::string_view program) {
-#ifdef _WIN32
-  // The fakes' folder keeps its files: each is a link to the fake program, which Windows does not
-  // let go of while any test runs it. A folder of its own, with the other fakes and an empty
-  // file by the program's name, becomes the current folder, where bare names are found.
-  const std::filesystem::path folder = folder_ / ("unstartable-" + std::string(program));
-  std::filesystem::create_directory(folder);
-  for (const char* faked : kFakedPrograms) {
-    if (faked != program) place_fake(folder, faked);
-  }
-  write_file(fake_file(folder, program), "");
-  std::filesystem::current_path(folder);
-#else
   std::filesystem::remove(fake_file(bin_folder(), program));
-#endif
 }
 
 void FakePrograms::hide_from_names() {
   const std::filesystem::path empty = folder_ / "empty";
   std::filesystem::create_directory(empty);
   environment_.set("PATH", empty.string().c_str());
-#ifdef _WIN32
-  // Looked in before PATH, where the fakes were found.
-  std::filesystem::current_path(empty);
-#endif
 }
+#endif
 
 // The previous current folder comes back before the fakes' folder is removed.
 FakePrograms::~FakePrograms() {

@@ -1,9 +1,13 @@
 #pragma once
 
 // The fake programs (fake_program.cpp as the display server's tool `vek`, powershell, cmd and
-// schtasks.exe; on POSIX also tests/fixtures/report-signals) with a scenario folder of their own.
-// While the object lives, a bare program name finds them first (POSIX: through PATH; Windows:
-// their folder is the current folder) and they answer from its folder.
+// schtasks.exe; on POSIX also tests/fixtures/report-signals) with a scenario folder of their own,
+// which they answer from while the object lives. On POSIX a bare program name finds them first,
+// through PATH. On Windows the system's programs come from the system's folders alone: the Wine
+// prefix of the tests holds the fake there for every test at once (install_system_fakes.cmake, a
+// fixture that each Windows test requires, run with the Wine override that has those files run
+// in place of Wine's own programs), and the current folder holds files of the same names that
+// cannot start, so that a program started by its bare name instead fails.
 
 #include <filesystem>
 #include <optional>
@@ -43,14 +47,16 @@ class FakePrograms {
   // The process id of each call that has written its answer.
   std::vector<int> pids(std::string_view program) const;
 
-  // From here on the program's name finds no program that starts: on POSIX its fake is gone;
-  // on Windows, where a bare name finds the system folders' cmd.exe and schtasks.exe before
-  // PATH, an empty file, which the system refuses to start, is found first.
+#ifndef _WIN32
+  // The system folders of Windows serve every test of the prefix at once, and no test can take
+  // a program from them for itself alone: these two are POSIX's.
+
+  // From here on the program's name finds no program that starts: its fake is gone.
   void make_unstartable(std::string_view program);
 
-  // From here on a bare program name finds none of the fakes, nor any other program but (on
-  // Windows) those of the system folders.
+  // From here on a bare program name finds none of the fakes, nor any other program.
   void hide_from_names();
+#endif
 
   // The fake display-server tool, by its full path as the configuration would give it (on
   // Windows without ".exe", which the system adds).

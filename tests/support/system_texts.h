@@ -57,16 +57,6 @@ inline SystemErrorText entry_not_removable_error() {
 #endif
 }
 
-// The error for running a program whose name finds none that starts (see
-// FakePrograms::make_unstartable): on Windows an empty file, which is no executable.
-inline SystemErrorText unstartable_program_error() {
-#ifdef _WIN32
-  return windows_error(193);
-#else
-  return file_not_found_error();
-#endif
-}
-
 // The error as the agent displays an OS error: "message (os error N)".
 inline std::string os_error_text(const SystemErrorText& error) {
   return error.message + " (os error " + std::to_string(error.code) + ")";

@@ -16,12 +16,16 @@ const std::filesystem::path kStandIns = VEK_STANDINS_DIR;
 constexpr std::string_view kLogFile = "agent.log";
 constexpr std::string_view kStateFolder = "VEKDaridudAzudiviDuzav";
 
-// Wine's prefix and loader, as scripts/wine-prefix.sh sets them up.
-std::filesystem::path wine_prefix() {
-  const char* prefix = std::getenv("WINEPREFIX");
-  if (prefix != nullptr && *prefix != '\0') return prefix;
+// The Wine prefix of the machines, which scripts/wine-prefix.sh makes beside that of the Windows
+// build's own tests (WINEPREFIX): its registry has Wine run the files in the places of the
+// system's cmd, PowerShell and schtasks.exe instead of its own programs, and the stand-ins are
+// put there. The machines of the prefix take turns.
+std::filesystem::path machine_prefix() {
+  const char* tests = std::getenv("WINEPREFIX");
+  if (tests == nullptr || *tests == '\0') tests = std::getenv("VEK_WINEPREFIX");
+  if (tests != nullptr && *tests != '\0') return std::string(tests) + "-machine";
   const char* home = std::getenv("HOME");
-  return std::filesystem::path(home != nullptr ? home : "/root") / ".cache" / "vek-wine";
+  return std::filesystem::path(home != nullptr ? home : "/root") / ".cache" / "vek-wine-machine";
 }
 
 std::string wine_loader() {
@@ -33,7 +37,8 @@ std::string wine_loader() {
 // prefix's one user, shared by every machine of the prefix.
 std::filesystem::path windows_state_folder() {
   const char* user = std::getenv("USER");
-  return wine_prefix() / "drive_c" / "users" / (user != nullptr ? user : "root") / "AppData" / "Local" / kStateFolder;
+  return machine_prefix() / "drive_c" / "users" / (user != nullptr ? user : "root") / "AppData" / "Local" /
+         kStateFolder;
 }
 
 // The number of a rotated copy ("agent.log.3" gives 3), 0 for agent.log itself.
@@ -43,6 +48,17 @@ std::optional<unsigned long> copy_number(const std::string& name) {
   const std::string digits = name.substr(kLogFile.size() + 1);
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return std::nullopt;
   return std::stoul(digits);
+}
+
+// Puts the program in place unless the same one is there: a copy renamed over the old one,
+// which a process left from an earlier run may still be running.
+void install_program(const std::filesystem::path& program, const std::filesystem::path& place) {
+  if (std::filesystem::exists(place) && read_file(place) == read_file(program)) return;
+  std::filesystem::create_directories(place.parent_path());
+  std::filesystem::path copy = place;
+  copy += ".new";
+  std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::rename(copy, place);
 }
 
 // A TOML basic string's content: Windows paths hold backslashes.
@@ -69,12 +85,32 @@ AgentMachine::AgentMachine(AgentSystem system) : system_(system) {
   }
   write_file(folder_ / "tags" / "room.toml", "room = \"lab\"\n");
   if (system_ == AgentSystem::Windows) {
-    // The machines of one prefix take turns; each starts from a host that never ran the agent.
-    std::filesystem::remove_all(windows_state_folder());
     const auto build = windows_build_dir();
     if (!build) throw std::runtime_error("the Windows build is not given (VEK_WINDOWS_BUILD_DIR)");
-    for (const auto& entry : std::filesystem::directory_iterator(*build / "tools" / "stand-ins")) {
-      if (entry.path().extension() == ".exe") std::filesystem::copy_file(entry.path(), folder_ / "bin" / entry.path().filename());
+    if (!std::filesystem::exists(machine_prefix() / ".vek-ready")) {
+      throw std::runtime_error(machine_prefix().string() + " is not made: source scripts/wine-prefix.sh && wine_start");
+    }
+    // Each machine starts from a host that never ran the agent.
+    std::filesystem::remove_all(windows_state_folder());
+    // The tool beside the helper it starts, as installed; the system's programs where Windows
+    // keeps them.
+    const std::filesystem::path stand_ins = *build / "tools" / "stand-ins";
+    for (const char* program : {"vek.exe", "sleep.exe"}) {
+      std::filesystem::copy_file(stand_ins / program, folder_ / "bin" / program);
+    }
+    const std::filesystem::path system_folder = machine_prefix() / "drive_c" / "windows" / "system32";
+    const std::filesystem::path powershell_folder = system_folder / "WindowsPowerShell" / "v1.0";
+    install_program(stand_ins / "cmd.exe", system_folder / "cmd.exe");
+    install_program(stand_ins / "schtasks.exe", system_folder / "schtasks.exe");
+    install_program(stand_ins / "powershell.exe", powershell_folder / "powershell.exe");
+    // Started by Wine's service manager, the stand-ins have no VEK_STANDIN_STATE and keep their
+    // state beside themselves: there it is the machine's, so that they share one as in bin/, and
+    // no machine finds another's.
+    const std::filesystem::path state = folder_ / "bin" / "vek-state";
+    std::filesystem::create_directory(state);
+    for (const std::filesystem::path& folder : {system_folder, powershell_folder}) {
+      std::filesystem::remove_all(folder / "vek-state");
+      std::filesystem::create_directory_symlink(state, folder / "vek-state");
     }
   }
 }
@@ -146,8 +182,9 @@ EnvironmentChanges AgentMachine::environment() const {
   EnvironmentChanges environment{{"VEK_STANDIN_STATE", agent_path(folder_ / "vek-state")},
                                  {"NOTIFY_SOCKET", std::nullopt}};
   if (system_ == AgentSystem::Windows) {
-    environment["WINEPREFIX"] = wine_prefix().string();
+    environment["WINEPREFIX"] = machine_prefix().string();
     environment["WINEDEBUG"] = "-all";
+    // The prefix's registry names the system's programs (see machine_prefix).
     environment["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
   } else {
     const char* path = std::getenv("PATH");
@@ -164,7 +201,7 @@ EnvironmentChanges AgentMachine::environment() const {
 }
 
 std::unique_ptr<ChildProcess> AgentMachine::start_agent() const {
-  // Linux runs the built executable itself; Windows needs it in bin/, beside the stand-ins.
+  // Linux runs the built executable itself; Windows runs it from bin/, as installed.
   const std::filesystem::path executable =
       system_ == AgentSystem::Linux ? std::filesystem::path(VEK_AGENT_EXECUTABLE) : installed_agent();
   std::vector<std::string> argv = agent_command(executable);

@@ -2,7 +2,8 @@
 
 // The machine the built agent runs on in a test: its folders, its configuration pointing at a
 // development broker, the stand-ins for the display server's tool and the Windows programs
-// first on its PATH, and its state, which outlive one run of the agent.
+// (first on its PATH; under Wine in the system's folders), and its state, which outlive one run
+// of the agent.
 
 #include <sys/types.h>
 
@@ -36,10 +37,10 @@ std::optional<std::filesystem::path> windows_build_dir();
 
 class AgentMachine {
  public:
-  // On Windows the agent runs under Wine from the machine's bin/ folder, beside the stand-ins,
-  // which Windows finds there before its system folder (where Wine keeps a cmd.exe and a
-  // schtasks.exe of its own); paths reach it through Wine's drive Z:. Windows needs
-  // windows_build_dir().
+  // On Windows the agent runs under Wine from the machine's bin/ folder, beside the stand-in
+  // tool, in the Wine prefix of the machines (made by scripts/wine-prefix.sh), whose system
+  // folders hold the stand-ins of cmd, PowerShell and schtasks.exe; paths reach it through Wine's
+  // drive Z:. Windows needs windows_build_dir().
   explicit AgentMachine(AgentSystem system = AgentSystem::Linux);
   // The agent's log, for the person reading a failed test.
   ~AgentMachine();
@@ -100,7 +101,7 @@ class AgentMachine {
   std::filesystem::path tool() const;
   // The command line that runs the agent's executable (under Wine on Windows).
   std::vector<std::string> agent_command(const std::filesystem::path& executable) const;
-  // The agent's executable in bin/, beside the stand-ins on Windows.
+  // The agent's executable in bin/, beside the stand-in tool on Windows.
   std::filesystem::path installed_agent() const;
 
   AgentSystem system_;

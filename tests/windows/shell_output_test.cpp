@@ -28,7 +28,7 @@ Result<std::string, TaskError> failed(std::string stderr_text) {
 }
 
 command::Command nslookup() {
-  command::Command command("cmd");
+  auto command = command::Command::system_program("cmd");
   command.arg("/C").arg("nslookup 10.0.0.5");
   return command;
 }

@@ -2,7 +2,7 @@
 // explicit signal set-up, a pidfd for the exit and non-blocking pipes, all awaited through the
 // io_context's reactor.
 
-#include "platform/process.h"
+#include "platform/child_system.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,21 +11,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/system/system_error.hpp>
 
 #include "platform/posix/fd.h"
 #include "platform/system_errors.h"
 
 extern char** environ;
 
-namespace vekagent::platform {
+namespace vekagent::platform::child_system {
 
 namespace asio = boost::asio;
 
@@ -87,13 +88,6 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_;
 };
 
-// A cancelled await throws, as every cancelled Asio await does; other failures are values.
-void throw_if_aborted(const boost::system::error_code& error) {
-  if (error == asio::error::operation_aborted) throw boost::system::system_error(error);
-}
-
-OsError os_error(const boost::system::error_code& error) { return os_error_from_code(error.value()); }
-
 // Called through syscall(): the C library's wrapper is not declared for C++ here.
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -104,23 +98,17 @@ ExitStatus exit_status(const siginfo_t& info) {
 
 }  // namespace
 
-// The child stays a zombie until the state goes, even after its exit has been read: its process
-// id, which is also its group's, cannot be taken by another process meanwhile, so that the
-// group can be killed safely until then.
-struct ChildProcess::State {
-  State(const asio::any_io_executor& executor, pid_t child) : pid(child), pidfd(executor), out(executor), err(executor) {}
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
+// The child stays a zombie until it is let go of, even after its exit has been read: its process
+// id, which is also its group's, cannot be taken by another process meanwhile, so that the group
+// can be killed safely until then.
+struct Child {
+  Child(const asio::any_io_executor& executor, pid_t child) : pid(child), pidfd(executor), out(executor), err(executor) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
   // Only reaps a child that has already exited: whatever it is left with, the io thread never
   // waits for a process here.
-  ~State() {
+  ~Child() {
     if (!reaped) try_reap();
-  }
-
-  // The child has exited and both streams have ended.
-  bool completed() const { return exited && out_ended && err_ended; }
-  void reap_if_completed() {
-    if (completed() && !reaped) try_reap();
   }
 
   bool try_reap() {
@@ -135,66 +123,36 @@ struct ChildProcess::State {
     return reaped;
   }
 
-  // Ends what is left of a child that did not complete (it passed its time limit or its wait
-  // was dropped): its whole process group is killed. The child is then reaped as soon as it
-  // has gone, by the io_context when that is not at once, since a process that is being killed
-  // may take a while (one stuck in the kernel until its call returns).
-  static void finish(std::unique_ptr<State> state) {
-    if (state->reaped) return;
-    if (!state->completed()) {
-      ::kill(-state->pid, SIGKILL);
-      ::kill(state->pid, SIGKILL);  // also when it has left its group
-    }
-    boost::system::error_code ignored;
-    state->out.close(ignored);
-    state->err.close(ignored);
-    if (state->try_reap()) return;
-    auto& pidfd = state->pidfd;
-    pidfd.async_wait(asio::posix::descriptor_base::wait_read,
-                     [state = std::move(state)](const boost::system::error_code&) { state->try_reap(); });
-  }
-
-  asio::awaitable<Result<ExitStatus, OsError>> wait() {
-    auto [error] = co_await pidfd.async_wait(asio::posix::descriptor_base::wait_read, asio::as_tuple(asio::use_awaitable));
-    throw_if_aborted(error);
-    if (error) co_return unexpected(os_error(error));
-    // The exit is read, the zombie kept (see above).
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
-      if (errno != EINTR) co_return unexpected(last_os_error());
-    }
-    exited = true;
-    reap_if_completed();
-    co_return exit_status(info);
-  }
-
-  asio::awaitable<Result<std::string, OsError>> read_to_end(asio::posix::stream_descriptor& stream, bool& ended) {
-    std::string text;
-    std::array<char, 16384> buffer;
-    for (;;) {
-      auto [error, got] = co_await stream.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
-      text.append(buffer.data(), got);
-      if (error == asio::error::eof) {
-        ended = true;
-        reap_if_completed();
-        co_return text;
-      }
-      throw_if_aborted(error);
-      if (error) co_return unexpected(os_error(error));
-    }
-  }
-
   pid_t pid;
   asio::posix::stream_descriptor pidfd;
   asio::posix::stream_descriptor out;
   asio::posix::stream_descriptor err;
-  bool exited = false;
-  bool out_ended = false;
-  bool err_ended = false;
+  bool completed = false;
   bool reaped = false;
 };
 
-Result<ChildProcess, OsError> ChildProcess::spawn(const asio::any_io_executor& executor, const Command& command) {
+// A child that did not complete (it passed its time limit or its wait was dropped) has its
+// whole process group killed. It is reaped as soon as it has gone, by the io_context when that
+// is not at once, since a process that is being killed may take a while (one stuck in the
+// kernel until its call returns).
+void End::operator()(Child* ending) const {
+  std::unique_ptr<Child> child(ending);
+  if (child->reaped) return;
+  if (!child->completed) {
+    ::kill(-child->pid, SIGKILL);
+    ::kill(child->pid, SIGKILL);  // also when it has left its group
+  }
+  boost::system::error_code ignored;
+  child->out.close(ignored);
+  child->err.close(ignored);
+  if (child->try_reap()) return;
+  auto& pidfd = child->pidfd;
+  pidfd.async_wait(asio::posix::descriptor_base::wait_read,
+                   [child = std::move(child)](const boost::system::error_code&) { child->try_reap(); });
+}
+
+// A bare program name, a system program's too, is looked up through PATH.
+Result<OwnedChild, OsError> spawn(const asio::any_io_executor& executor, const Command& command) {
   auto out = make_pipe();
   if (!out) return unexpected(out.error());
   auto err = make_pipe();
@@ -215,41 +173,49 @@ Result<ChildProcess, OsError> ChildProcess::spawn(const asio::any_io_executor& e
     return unexpected(os_error_from_code(failed));
   }
 
-  // From here the state kills and reaps the child when it is dropped.
-  auto state = std::make_unique<State>(executor, pid);
+  // From here the child is killed and reaped when it is dropped.
+  OwnedChild child(new Child(executor, pid));
   Fd pidfd(pidfd_open(pid));
   if (pidfd.get() < 0) return unexpected(last_os_error());
   boost::system::error_code error;
-  state->pidfd.assign(pidfd.release(), error);
-  if (!error) state->out.assign(out->read_end.release(), error);
-  if (!error) state->err.assign(err->read_end.release(), error);
+  child->pidfd.assign(pidfd.release(), error);
+  if (!error) child->out.assign(out->read_end.release(), error);
+  if (!error) child->err.assign(err->read_end.release(), error);
   if (error) return unexpected(os_error(error));
-  return ChildProcess(std::move(state));
+  return child;
 }
 
-ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
-ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    if (state_) State::finish(std::move(state_));
-    state_ = std::move(other.state_);
+int id(const Child& child) { return child.pid; }
+
+asio::awaitable<Result<ExitStatus, OsError>> wait(Child& child) {
+  auto [error] =
+      co_await child.pidfd.async_wait(asio::posix::descriptor_base::wait_read, asio::as_tuple(asio::use_awaitable));
+  throw_if_aborted(error);
+  if (error) co_return unexpected(os_error(error));
+  // The exit is read, the zombie kept (see Child).
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) co_return unexpected(last_os_error());
   }
-  return *this;
-}
-ChildProcess::~ChildProcess() {
-  if (state_) State::finish(std::move(state_));
+  co_return exit_status(info);
 }
 
-int ChildProcess::id() const { return state_->pid; }
-
-asio::awaitable<Result<std::string, OsError>> ChildProcess::read_stdout() {
-  return state_->read_to_end(state_->out, state_->out_ended);
+asio::awaitable<Read> read_some(Child& child, Stream stream, asio::mutable_buffer buffer) {
+  auto& pipe = stream == Stream::Out ? child.out : child.err;
+  auto [error, got] = co_await pipe.async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
+  co_return Read{error, got};
 }
 
-asio::awaitable<Result<std::string, OsError>> ChildProcess::read_stderr() {
-  return state_->read_to_end(state_->err, state_->err_ended);
+void completed(Child& child) {
+  child.completed = true;
+  if (!child.reaped) child.try_reap();
 }
 
-asio::awaitable<Result<ExitStatus, OsError>> ChildProcess::wait() { return state_->wait(); }
+}  // namespace vekagent::platform::child_system
+
+namespace vekagent::platform {
+
+// A batch file is no different from any other file here: exec runs it or refuses it.
+bool runs_batch_files_through_interpreter() { return false; }
 
 }  // namespace vekagent::platform

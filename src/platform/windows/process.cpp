@@ -1,8 +1,9 @@
 // Child processes on Windows: CreateProcessW handing the child only its own pipe ends, each
-// child in a job object of its own, the output read from overlapped named pipes and the exit
-// awaited, all through the io_context's completion port with no thread per child.
+// child in a job object of its own, the output read from overlapped named pipes that only the
+// agent's account can open, and the exit awaited, all through the io_context's completion port
+// with no thread per child. The system's own programs are started from its folders alone.
 
-#include "platform/process.h"
+#include "platform/child_system.h"
 
 #include <windows.h>
 
@@ -10,9 +11,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,15 +26,15 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/windows/object_handle.hpp>
 #include <boost/asio/windows/stream_handle.hpp>
-#include <boost/system/system_error.hpp>
 
 #include "platform/random.h"
 #include "platform/system_errors.h"
+#include "platform/windows/security.h"
 #include "platform/windows/system_error.h"
 #include "platform/windows/wide.h"
 #include "platform/windows_command_line.h"
 
-namespace vekagent::platform {
+namespace vekagent::platform::child_system {
 
 namespace asio = boost::asio;
 
@@ -66,14 +70,18 @@ std::wstring unique_pipe_name() {
          std::to_wstring(created.fetch_add(1) + 1);
 }
 
-// Anonymous pipes cannot be read overlapped, so this is a named pipe.
-// FILE_FLAG_FIRST_PIPE_INSTANCE fails rather than join a pipe of the same name that another
+// Anonymous pipes cannot be read overlapped, so this is a named pipe. Only the agent's own
+// account may open it: between its creation and the agent's own connection no other account
+// can. FILE_FLAG_FIRST_PIPE_INSTANCE fails rather than join a pipe of the same name that another
 // process made first; with one instance, connected at once, no other process can connect to it.
 Result<Pipe, OsError> make_output_pipe() {
+  const auto security = windows::account_only_security();
+  if (!security) return unexpected(security.error());
+  SECURITY_ATTRIBUTES own{sizeof(SECURITY_ATTRIBUTES), security->get(), FALSE};
   const std::wstring name = unique_pipe_name();
   const HANDLE server = CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kPipeBufferBytes, 0, nullptr);
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kPipeBufferBytes, 0, &own);
   if (server == INVALID_HANDLE_VALUE) return unexpected(windows::last_error());
   Handle read_end(server);
   SECURITY_ATTRIBUTES attributes = inheritable();
@@ -122,13 +130,6 @@ class InheritedHandles {
   bool initialized_ = false;
 };
 
-// A cancelled await throws, as every cancelled Asio await does; other failures are values.
-void throw_if_aborted(const boost::system::error_code& error) {
-  if (error == asio::error::operation_aborted) throw boost::system::system_error(error);
-}
-
-OsError os_error(const boost::system::error_code& error) { return os_error_from_code(error.value()); }
-
 // Hands the handle to the Asio object, which closes it from then on.
 template <class AsioHandle>
 boost::system::error_code adopt(AsioHandle& object, Handle& handle) {
@@ -138,75 +139,65 @@ boost::system::error_code adopt(AsioHandle& object, Handle& handle) {
   return error;
 }
 
+// Where the system keeps a program of its own that the agent runs by its bare name: in the
+// system folder, PowerShell in a folder of its own below it; ".exe" is added to a name without
+// an extension, as the system does.
+Result<std::wstring, OsError> system_program_path(std::string_view program) {
+  if (program.find_first_of("\\/:") != std::string_view::npos) {
+    return unexpected(os_error_from_code(ERROR_INVALID_NAME));
+  }
+  std::wstring file = windows::to_wide(program);
+  if (std::filesystem::path(file).extension().empty()) file += L".exe";
+  const UINT size = GetSystemDirectoryW(nullptr, 0);
+  std::wstring path(size, L'\0');
+  const UINT length = GetSystemDirectoryW(path.data(), size);
+  if (length == 0 || length >= size) return unexpected(windows::last_error());
+  path.resize(length);
+  if (CompareStringOrdinal(file.c_str(), -1, L"powershell.exe", -1, TRUE) == CSTR_EQUAL) {
+    path += L"\\WindowsPowerShell\\v1.0";
+  }
+  return path + L"\\" + file;
+}
+
 }  // namespace
 
-struct ChildProcess::State {
-  State(const asio::any_io_executor& executor, Handle job_handle, DWORD process_id)
+struct Child {
+  Child(const asio::any_io_executor& executor, Handle job_handle, DWORD process_id)
       : job(std::move(job_handle)), process(executor), pid(process_id), out(executor), err(executor) {}
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-
-  // The child has exited and both streams have ended.
-  bool completed() const { return exited && out_ended && err_ended; }
-
-  // Ends what is left of a child that did not complete (it passed its time limit or its wait
-  // was dropped): its job is terminated, which ends every process it started that has not left
-  // the job. A child that completed leaves the processes it started running. The state, and with
-  // it the process handle, stays until the child has gone, by the io_context when that is not at
-  // once (termination is asynchronous), so that once the io_context has nothing more to do the
-  // child holds no file any more.
-  static void finish(std::unique_ptr<State> state) {
-    if (!state->completed()) TerminateJobObject(state->job.get(), 1);
-    boost::system::error_code ignored;
-    state->out.close(ignored);
-    state->err.close(ignored);
-    if (WaitForSingleObject(state->process.native_handle(), 0) == WAIT_OBJECT_0) return;
-    auto& process = state->process;
-    process.async_wait([state = std::move(state)](const boost::system::error_code&) {});
-  }
-
-  asio::awaitable<Result<ExitStatus, OsError>> wait() {
-    // The wait on an object handle takes no cancellation slot of its own: the coroutine's
-    // cancellation cancels it here.
-    asio::cancellation_slot slot = (co_await asio::this_coro::cancellation_state).slot();
-    if (slot.is_connected()) slot.assign([this](asio::cancellation_type) { process.cancel(); });
-    auto [error] = co_await process.async_wait(asio::as_tuple(asio::use_awaitable));
-    if (slot.is_connected()) slot.clear();
-    throw_if_aborted(error);
-    if (error) co_return unexpected(os_error(error));
-    DWORD code = 0;
-    if (!GetExitCodeProcess(process.native_handle(), &code)) co_return unexpected(windows::last_error());
-    exited = true;
-    co_return ExitStatus::exited(code);
-  }
-
-  asio::awaitable<Result<std::string, OsError>> read_to_end(asio::windows::stream_handle& stream, bool& ended) {
-    std::string text;
-    std::array<char, 16384> buffer;
-    for (;;) {
-      auto [error, got] = co_await stream.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
-      text.append(buffer.data(), got);
-      // A pipe whose every writer has closed it reads as broken.
-      if (error == asio::error::broken_pipe || error == asio::error::eof) {
-        ended = true;
-        co_return text;
-      }
-      throw_if_aborted(error);
-      if (error) co_return unexpected(os_error(error));
-    }
-  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
 
   Handle job;
   asio::windows::object_handle process;
   DWORD pid;
   asio::windows::stream_handle out;
   asio::windows::stream_handle err;
-  bool exited = false;
-  bool out_ended = false;
-  bool err_ended = false;
+  bool completed = false;
 };
 
-Result<ChildProcess, OsError> ChildProcess::spawn(const asio::any_io_executor& executor, const Command& command) {
+// A child that did not complete (it passed its time limit or its wait was dropped) has its job
+// terminated, which ends every process it started that has not left the job; one that completed
+// leaves the processes it started running. The process handle is kept until the child has
+// gone, by the io_context when that is not at once (termination is asynchronous), so that once
+// the io_context has nothing more to do the child holds no file any more.
+void End::operator()(Child* ending) const {
+  std::unique_ptr<Child> child(ending);
+  if (!child->completed) TerminateJobObject(child->job.get(), 1);
+  boost::system::error_code ignored;
+  child->out.close(ignored);
+  child->err.close(ignored);
+  if (WaitForSingleObject(child->process.native_handle(), 0) == WAIT_OBJECT_0) return;
+  auto& process = child->process;
+  process.async_wait([child = std::move(child)](const boost::system::error_code&) {});
+}
+
+Result<OwnedChild, OsError> spawn(const asio::any_io_executor& executor, const Command& command) {
+  std::optional<std::wstring> application;
+  if (command.system_program) {
+    auto path = system_program_path(command.program);
+    if (!path) return unexpected(path.error());
+    application = std::move(*path);
+  }
   auto out = make_output_pipe();
   if (!out) return unexpected(out.error());
   auto err = make_output_pipe();
@@ -228,14 +219,16 @@ Result<ChildProcess, OsError> ChildProcess::spawn(const asio::any_io_executor& e
   startup.StartupInfo.hStdError = err->write_end.get();
   startup.lpAttributeList = *attributes;
 
-  // The program is the command line's first word, so that a bare name is looked up as Windows
-  // does (see Command).
+  // A system program is the file of the system folder, and the command line starts with its
+  // name as given; any other program is the command line's first word, so that a bare name is
+  // looked up as Windows does (see Command).
   std::wstring line = windows::to_wide(windows_command_line(command.program, command.arguments));
   PROCESS_INFORMATION created{};
-  // Suspended until it is in its job, so that every process it starts joins the job too.
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                      &startup.StartupInfo, &created)) {
+  // Suspended until it is in its job, so that every process it starts joins the job too. No
+  // other creation flag: the child shares the agent's console, or its lack of one.
+  if (!CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr, nullptr, TRUE,
+                      CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                      &created)) {
     return unexpected(windows::last_error());
   }
   Handle process(created.hProcess);
@@ -250,39 +243,45 @@ Result<ChildProcess, OsError> ChildProcess::spawn(const asio::any_io_executor& e
     TerminateJobObject(job.get(), 1);
     return unexpected(error);
   }
-  // From here the state ends the child and its job when it is dropped. The child's pipe ends
-  // close with `out` and `err`: the pipes end once the child, and what it started, close theirs.
-  auto state = std::make_unique<State>(executor, std::move(job), created.dwProcessId);
-  boost::system::error_code error = adopt(state->process, process);
-  if (!error) error = adopt(state->out, out->read_end);
-  if (!error) error = adopt(state->err, err->read_end);
+  // From here the child and its job are ended when it is dropped. The child's pipe ends close
+  // with `out` and `err`: the pipes end once the child, and what it started, close theirs.
+  OwnedChild child(new Child(executor, std::move(job), created.dwProcessId));
+  boost::system::error_code error = adopt(child->process, process);
+  if (!error) error = adopt(child->out, out->read_end);
+  if (!error) error = adopt(child->err, err->read_end);
   if (error) return unexpected(os_error(error));
-  return ChildProcess(std::move(state));
+  return child;
 }
 
-ChildProcess::ChildProcess(std::unique_ptr<State> state) : state_(std::move(state)) {}
-ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    if (state_) State::finish(std::move(state_));
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-ChildProcess::~ChildProcess() {
-  if (state_) State::finish(std::move(state_));
-}
+int id(const Child& child) { return static_cast<int>(child.pid); }
 
-int ChildProcess::id() const { return static_cast<int>(state_->pid); }
-
-asio::awaitable<Result<std::string, OsError>> ChildProcess::read_stdout() {
-  return state_->read_to_end(state_->out, state_->out_ended);
+asio::awaitable<Result<ExitStatus, OsError>> wait(Child& child) {
+  // The wait on an object handle takes no cancellation slot of its own: the coroutine's
+  // cancellation cancels it here.
+  asio::cancellation_slot slot = (co_await asio::this_coro::cancellation_state).slot();
+  if (slot.is_connected()) slot.assign([&child](asio::cancellation_type) { child.process.cancel(); });
+  auto [error] = co_await child.process.async_wait(asio::as_tuple(asio::use_awaitable));
+  if (slot.is_connected()) slot.clear();
+  throw_if_aborted(error);
+  if (error) co_return unexpected(os_error(error));
+  DWORD code = 0;
+  if (!GetExitCodeProcess(child.process.native_handle(), &code)) co_return unexpected(windows::last_error());
+  co_return ExitStatus::exited(code);
 }
 
-asio::awaitable<Result<std::string, OsError>> ChildProcess::read_stderr() {
-  return state_->read_to_end(state_->err, state_->err_ended);
+asio::awaitable<Read> read_some(Child& child, Stream stream, asio::mutable_buffer buffer) {
+  auto& pipe = stream == Stream::Out ? child.out : child.err;
+  auto [error, got] = co_await pipe.async_read_some(buffer, asio::as_tuple(asio::use_awaitable));
+  co_return Read{error, got};
 }
 
-asio::awaitable<Result<ExitStatus, OsError>> ChildProcess::wait() { return state_->wait(); }
+void completed(Child& child) { child.completed = true; }
+
+}  // namespace vekagent::platform::child_system
+
+
+namespace vekagent::platform {
+
+bool runs_batch_files_through_interpreter() { return true; }
 
 }  // namespace vekagent::platform

@@ -9,8 +9,14 @@
 //   grandchild FILE inherit   starts `sleep` from this executable with this one's standard handles
 //   grandchild FILE detach      or with none, writes its process id to FILE, and exits
 //   sleep [FILE]              writes its own process id to FILE when given, then never ends
+//   grants                    writes a line for each entry of its standard output's access list:
+//                               "allow" or "other" and the SID; "no list" when it has none
+//   console                   writes the id of each process attached to its console, each after
+//                               a space (nothing when it has no console)
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <winternl.h>
 
@@ -82,6 +88,37 @@ int grandchild(const std::wstring& pid_file, bool inherit) {
   return 0;
 }
 
+int grants() {
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(GetStdHandle(STD_OUTPUT_HANDLE), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                      &list, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return 1;
+  }
+  std::string lines = list == nullptr ? "no list\n" : "";
+  for (DWORD index = 0; list != nullptr && index < list->AceCount; ++index) {
+    void* entry = nullptr;
+    if (!GetAce(list, index, &entry)) return 1;
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    LPSTR sid = nullptr;
+    if (!ConvertSidToStringSidA(const_cast<DWORD*>(&allowed->SidStart), &sid)) return 1;
+    lines += (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE ? "allow " : "other ") + std::string(sid) + "\n";
+    LocalFree(sid);
+  }
+  LocalFree(descriptor);
+  put(STD_OUTPUT_HANDLE, lines);
+  return 0;
+}
+
+int console() {
+  DWORD ids[64];
+  const DWORD count = GetConsoleProcessList(ids, 64);
+  std::string text;
+  for (DWORD index = 0; index < count && index < 64; ++index) text += " " + std::to_string(ids[index]);
+  put(STD_OUTPUT_HANDLE, text);
+  return 0;
+}
+
 int sleep_forever(const std::vector<std::wstring>& arguments) {
   if (arguments.size() > 2) write_file(arguments[2], std::to_string(GetCurrentProcessId()) + "\n");
   for (;;) Sleep(INFINITE);
@@ -117,6 +154,8 @@ int main() {
   if (action == L"handle" && arguments.size() == 4) return handle(arguments[2], arguments[3]);
   if (action == L"grandchild" && arguments.size() == 4) return grandchild(arguments[2], arguments[3] == L"inherit");
   if (action == L"sleep") return sleep_forever(arguments);
+  if (action == L"grants") return grants();
+  if (action == L"console") return console();
   put(STD_ERROR_HANDLE, "unknown action\n");
   return 2;
 }

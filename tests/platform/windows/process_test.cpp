@@ -1,9 +1,12 @@
-// Child processes on Windows: the command line a child reads back, its standard streams, the
-// job that ends what a dropped child started, cancellation, and the handles a child inherits.
-// The children are process_helper.exe (see there).
+// Child processes on Windows: the command line a child reads back, its standard streams and
+// their pipes, the job that ends what a dropped child started, cancellation, the handles and the
+// console a child inherits, and where the system's programs come from. The children are
+// process_helper.exe (see there), and the fakes of the system's programs (FakePrograms).
 
 #include <windows.h>
+#include <sddl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -11,6 +14,8 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,9 +25,11 @@
 #include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
+#include "fake_programs.h"
 #include "platform/process.h"
 #include "run_coroutine.h"
 #include "run_io.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace vekagent::platform {
@@ -67,6 +74,30 @@ bool has_ended(const Handle& process) { return WaitForSingleObject(process.get()
 
 // Termination is asynchronous: a process of a terminated job ends soon after, not at once.
 bool ends_soon(const Handle& process) { return WaitForSingleObject(process.get(), 10000) == WAIT_OBJECT_0; }
+
+// The process's user account, as a SID's text.
+std::string own_account() {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  const Handle token_handle(token);
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<std::byte> user(size);
+  GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  LPSTR text = nullptr;
+  if (!ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) return "?";
+  const std::string copy = text;
+  LocalFree(text);
+  return copy;
+}
+
+// The numbers of a text of numbers each after a space.
+std::set<unsigned long> numbers_in(const std::string& text) {
+  std::istringstream in(text);
+  std::set<unsigned long> numbers;
+  for (unsigned long number = 0; in >> number;) numbers.insert(number);
+  return numbers;
+}
 
 void expect_aborted(const std::exception_ptr& failure) {
   ASSERT_TRUE(failure);
@@ -135,6 +166,28 @@ TEST(WindowsRunToCompletion, StandardInputIsTheNullDevice) {
   const auto output = run_command(helper_command({"input"}));
   ASSERT_TRUE(output) << output.error().debug();
   EXPECT_EQ(output->out, std::to_string(FILE_TYPE_CHAR) + " 0");
+}
+
+TEST(WindowsRunToCompletion, TheOutputPipesGrantTheAgentsAccountAlone) {
+  // Read back through the child's end: the access list is the pipe's. Wine checks no access
+  // list, so what is stored is what can be tested; Windows keeps it as given.
+  const auto output = run_command(helper_command({"grants"}));
+  ASSERT_TRUE(output) << output.error().debug();
+  EXPECT_EQ(output->status, ExitStatus::exited(0)) << output->err;
+  EXPECT_EQ(output->out, "allow " + own_account() + "\n");
+}
+
+TEST(WindowsRunToCompletion, TheChildSharesTheAgentsConsoleOrItsLackOfOne) {
+  // A child started with a console of its own (CREATE_NO_WINDOW) would see itself alone there.
+  DWORD ids[64];
+  const DWORD attached = GetConsoleProcessList(ids, 64);
+  const auto output = run_command(helper_command({"console"}));
+  ASSERT_TRUE(output) << output.error().debug();
+  if (attached == 0) {
+    EXPECT_EQ(output->out, "") << "the child has a console that the agent has not";
+  } else {
+    EXPECT_TRUE(numbers_in(output->out).contains(GetCurrentProcessId())) << output->out;
+  }
 }
 
 TEST(WindowsRunToCompletion, CancellationEndsTheChildBeforeItReturns) {
@@ -250,6 +303,65 @@ TEST(WindowsChildProcess, InheritsNoHandleButItsStandardOnes) {
   const auto output = run_command(helper_command({"handle", value, name}));
   ASSERT_TRUE(output) << output.error().debug();
   EXPECT_EQ(output->status, ExitStatus::exited(1)) << "the child sees " << output->out;
+}
+
+// Copies of the helper, which answers what it is told, by the names of the system's programs
+// in the places a bare name is looked up in before or besides the system folders: the test's own
+// folder, the current folder, and the first folder of PATH. Removed again with the object.
+class PlantedPrograms {
+ public:
+  explicit PlantedPrograms(const std::vector<std::string>& names) {
+    wchar_t own[MAX_PATH];
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    folders_ = {std::filesystem::path(own).parent_path(), planted_ / "current", planted_ / "path"};
+    for (const auto& folder : folders_) {
+      std::filesystem::create_directories(folder);
+      for (const std::string& name : names) {
+        const auto file = folder / (name.ends_with(".exe") ? name : name + ".exe");
+        std::filesystem::copy_file(helper(), file, std::filesystem::copy_options::overwrite_existing);
+        files_.push_back(file);
+      }
+    }
+    previous_folder_ = std::filesystem::current_path();
+    std::filesystem::current_path(folders_[1]);
+    const char* path = std::getenv("PATH");
+    environment_.set("PATH", (folders_[2].string() + ";" + (path != nullptr ? path : "")).c_str());
+  }
+  PlantedPrograms(const PlantedPrograms&) = delete;
+  PlantedPrograms& operator=(const PlantedPrograms&) = delete;
+  ~PlantedPrograms() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_folder_, ignored);
+    for (const auto& file : files_) std::filesystem::remove(file, ignored);
+  }
+
+ private:
+  TempDir planted_;
+  std::vector<std::filesystem::path> folders_;
+  std::vector<std::filesystem::path> files_;
+  std::filesystem::path previous_folder_;
+  testing::ScopedEnv environment_;
+};
+
+TEST(WindowsSystemPrograms, RunFromTheSystemFoldersAloneUnderTheNameGiven) {
+  const testing::FakePrograms fakes;  // in the system folders
+  const std::vector<std::string> programs = {"cmd", "powershell", "schtasks.exe"};
+  const PlantedPrograms planted(programs);
+  for (const std::string& program : programs) {
+    // A planted helper would write "planted" and exit with 7; the fake writes nothing here.
+    const auto output = run_command({program, {"write", "planted", "", "7"}, true});
+    ASSERT_TRUE(output) << program << ": " << output.error().debug();
+    EXPECT_EQ(output->out, "") << program << " ran from outside the system folders";
+    EXPECT_EQ(output->status, ExitStatus::exited(0)) << program;
+    EXPECT_EQ(fakes.calls(program), (std::vector<std::vector<std::string>>{{"write", "planted", "", "7"}})) << program;
+  }
+}
+
+TEST(WindowsSystemPrograms, OneTheSystemFoldersLackIsNotFoundThoughPlantedElsewhere) {
+  const PlantedPrograms planted({"vek-absent-system-program"});
+  const auto output = run_command({"vek-absent-system-program", {"write", "planted", "", "7"}, true});
+  ASSERT_FALSE(output) << output->out;
+  EXPECT_EQ(output.error().code(), ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace
