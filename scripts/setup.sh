@@ -12,7 +12,7 @@ packages=(
   libtomlplusplus-dev libcli11-dev libfmt-dev libexpected-dev
   libuchardet-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  python3 zlib1g-dev
+  python3 zlib1g-dev gdb
 )
 case "${1:-}" in
   fuzz)

@@ -2,8 +2,8 @@
 # Builds the agent for Windows in build-windows/ (installing the toolchain, Wine and the
 # libraries first, see scripts/setup-windows.sh) and runs its tests under Wine; then, from the
 # Linux build (build/, built as far as they need), the tests that drive the Windows build from
-# outside: the Windows stand-ins against the Linux ones, and the agent under Wine against the
-# development broker, in the console and as a service.
+# outside: the Windows stand-ins against the Linux ones, the agent under Wine against the
+# development broker, in the console and as a service, and what `cmake --install` lays out.
 # VEK_JOBS sets the number of parallel build and test jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -418,10 +418,14 @@ TEST_F(Faults, AHangingToolWithAHelper) {
   machine_.configure(broker.port(), broker.ca_file());
   start_agent();
   // "TOOL-PID HELPER-PID" a line, as the stand-in writes them; none before the first.
+  struct Started {
+    int tool;
+    int helper;
+  };
   const auto started_helpers = [&] {
-    std::vector<std::pair<int, int>> pids;
+    std::vector<Started> pids;
     std::ifstream lines(machine_.path() / "vek-state" / "helpers");
-    for (int tool = 0, helper = 0; lines >> tool >> helper;) pids.emplace_back(tool, helper);
+    for (Started pid{}; lines >> pid.tool >> pid.helper;) pids.push_back(pid);
     return pids;
   };
   const auto ended = [](int pid) {
@@ -432,7 +436,10 @@ TEST_F(Faults, AHangingToolWithAHelper) {
   for (size_t run = 0; run < static_cast<size_t>(runs); ++run) {
     SCOPED_TRACE(fmt::format("run {}", run));
     ASSERT_TRUE(eventually([&] { return started_helpers().size() > run; }, kPatience));
-    const auto [tool, helper] = started_helpers()[run];
+    // Plain names, not a structured binding: clang 14 cannot capture one in the lambdas below.
+    const Started started = started_helpers()[run];
+    const int tool = started.tool;
+    const int helper = started.helper;
     // The agent keeps its tool until the tool's output ends, which the helper holds off.
     const auto tool_status = process_status(tool);
     ASSERT_TRUE(tool_status);

@@ -33,7 +33,8 @@ using testing::LogCapture;
 using testing::TempDir;
 using Level = log::Level;
 using Arguments = std::vector<std::string>;
-using Outcome = Result<std::optional<std::string>, agent_error::AgentError>;
+// What processing a broker message ends with; route.h's templates have an Outcome of their own.
+using Processed = Result<std::optional<std::string>, agent_error::AgentError>;
 using testing::k2020;
 using testing::k2021;
 using ::testing::IsEmpty;
@@ -86,10 +87,10 @@ class BrokerRequests : public ::testing::Test {
                         .describe_session_delay = std::chrono::milliseconds(0)};
   }
 
-  Outcome process(std::string text, AgentContext request_context) {
+  Processed process(std::string text, AgentContext request_context) {
     return testing::run_coroutine(process_broker_request(std::move(text), std::move(request_context)));
   }
-  Outcome process(std::string text) { return process(std::move(text), context()); }
+  Processed process(std::string text) { return process(std::move(text), context()); }
 
   // The response text of a message that must be answered.
   std::string respond(std::string text, AgentContext request_context) {
@@ -594,7 +595,7 @@ class CancelledRequest : public BrokerRequests {
     asio::cancellation_signal cancel;
     bool ended = false;
     asio::co_spawn(io, process_broker_request(std::move(text), context()),
-                   asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, Outcome) { ended = true; }));
+                   asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, Processed) { ended = true; }));
     while (fakes_.pids("vek").empty()) io.run_one_for(std::chrono::milliseconds(10));
     ASSERT_THAT(cache_files(), ::testing::SizeIs(1));
     cancel.emit(asio::cancellation_type::terminal);
