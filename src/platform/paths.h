@@ -3,6 +3,7 @@
 // File names as this system's file system sees them, for the allowed-folder check.
 
 #include <filesystem>
+#include <optional>
 
 #include "base/os_error.h"
 #include "base/result.h"
@@ -19,7 +20,9 @@ enum class PathStyle {
 PathStyle native_path_style();
 
 // The final path of an existing file: links, "." and ".." resolved (on Windows in the
-// verbatim form, "\\?\C:\…").
-Result<std::filesystem::path, OsError> canonical_path(const std::filesystem::path& path);
+// verbatim form, "\\?\C:\…"). Windows opens the name to find it, at identification level so that
+// whatever serves the name cannot act as the agent's account, and gives nothing for a name that
+// opens no file or folder of a disk but a device ("C:\x\NUL") or a pipe.
+Result<std::optional<std::filesystem::path>, OsError> canonical_path(const std::filesystem::path& path);
 
 }  // namespace vekagent::platform
