@@ -10,6 +10,8 @@ namespace vekagent::platform {
 
 PathStyle native_path_style() { return PathStyle::Windows; }
 
+std::string_view switch_characters() { return "-/"; }
+
 Result<std::optional<std::filesystem::path>, OsError> canonical_path(const std::filesystem::path& path) {
   // Opening for no access at all with backup semantics works for files and folders alike.
   const HANDLE file =
