@@ -1,7 +1,8 @@
 #include "agent/cleanup.h"
 
 #include <chrono>
-#include <system_error>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "agent/log_target.h"
@@ -9,7 +10,6 @@
 #include "runtime/blocking.h"
 #include "log/log.h"
 #include "platform/files.h"
-#include "platform/system_errors.h"
 
 namespace vekagent::agent {
 
@@ -18,26 +18,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using FileClock = fs::file_time_type::clock;
-
 constexpr std::chrono::seconds kStaleAfter{59};  // an age beyond this many whole seconds is stale
 
-Result<std::vector<fs::path>, OsError> list_folder(const fs::path& folder) {
-  std::error_code error;
-  std::vector<fs::path> entries;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    entries.push_back(it->path());
-  }
-  if (error) return unexpected(platform::os_error_from(error));
-  return entries;
-}
+// The folder, opened so that the pass never leaves it, and the names of its entries.
+struct Listing {
+  std::shared_ptr<const platform::OpenedFolder> folder;
+  std::vector<platform::ListedEntry> names;
+};
 
-// The entry's modification time, links followed.
-Result<fs::file_time_type, OsError> modified_at(const fs::path& entry) {
-  std::error_code error;
-  const auto time = fs::last_write_time(entry, error);
-  if (error) return unexpected(platform::os_error_from(error));
-  return time;
+Result<Listing, OsError> open_listing(const fs::path& path) {
+  auto folder = platform::OpenedFolder::open(path);
+  if (!folder) return unexpected(folder.error());
+  auto opened = std::make_shared<const platform::OpenedFolder>(std::move(*folder));
+  auto names = opened->list();
+  if (!names) return unexpected(names.error());
+  return Listing{std::move(opened), std::move(*names)};
 }
 
 void warn(const fs::path& path, const OsError& error) {
@@ -50,27 +45,34 @@ std::string CleanupError::display() const { return "File I/O Error: " + error.di
 
 asio::awaitable<void> cleanup_resources(fs::path folder, asio::any_io_executor blocking) {
   LOG_DEBUG(kLogTarget, "Resources cleanup started");
-  auto listing = [folder] { return list_folder(folder); };
-  auto entries = co_await runtime::run_blocking(blocking, std::move(listing));
-  if (!entries) {
-    warn(folder, entries.error());
+  auto opening = [folder] { return open_listing(folder); };
+  const auto listing = co_await runtime::run_blocking(blocking, std::move(opening));
+  if (!listing) {
+    warn(folder, listing.error());
     co_return;
   }
-  for (const fs::path& entry : *entries) {
-    LOG_DEBUG(kLogTarget, "Processing autorun mapping file {}", display_path(entry));
-    auto reading = [entry] { return modified_at(entry); };
-    const auto modified = co_await runtime::run_blocking(blocking, std::move(reading));
-    if (!modified) {
-      warn(entry, modified.error());
+  const std::shared_ptr<const platform::OpenedFolder> opened = listing->folder;
+  for (const platform::ListedEntry& name : listing->names) {
+    // A name the listing could not give ends the pass, as a listing that fails at once does.
+    if (!name) {
+      warn(folder, name.error());
+      co_return;
+    }
+    const fs::path path = folder / *name;
+    LOG_DEBUG(kLogTarget, "Processing autorun mapping file {}", display_path(path));
+    auto looking = [opened, name = *name] { return opened->entry(name); };
+    auto entry = co_await runtime::run_blocking(blocking, std::move(looking));
+    if (!entry) {
+      warn(path, entry.error());
       continue;
     }
     // A modification time in the future leaves the entry alone.
-    const auto age = std::chrono::floor<std::chrono::seconds>(FileClock::now() - *modified);
+    const auto age = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() - entry->modified());
     if (age <= kStaleAfter) continue;
-    LOG_INFO(kLogTarget, "Removing old autorun mapping file {}", display_path(entry));
-    auto removal = [entry] { return platform::remove_file(entry); };
+    LOG_INFO(kLogTarget, "Removing old autorun mapping file {}", display_path(path));
+    auto removal = [opened, checked = std::move(*entry)]() mutable { return opened->remove(std::move(checked)); };
     const auto removed = co_await runtime::run_blocking(blocking, std::move(removal));
-    if (!removed) warn(entry, removed.error());
+    if (!removed) warn(path, removed.error());
   }
 }
 

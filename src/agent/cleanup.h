@@ -23,7 +23,9 @@ struct CleanupError {
 // One pass over `folder`: every entry whose age in whole seconds exceeds 59 is removed as a
 // file. An entry that cannot be looked at or removed is logged and passed over, and so is one
 // modified in the future (it is not stale); only a folder that cannot be listed ends the pass
-// early. File work runs on `blocking`.
+// early. No link is followed: a folder that is a link (or a junction) is not listed, and an
+// entry that is a link is judged by its own age and removed itself. File work runs on
+// `blocking`.
 boost::asio::awaitable<void> cleanup_resources(std::filesystem::path folder, boost::asio::any_io_executor blocking);
 
 }  // namespace vekagent::agent

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,5 +55,45 @@ Result<std::vector<ListedEntry>, OsError> list_folder(const std::filesystem::pat
 
 // Removes the entry as a file: a folder is refused, whether or not it is empty.
 Result<void, OsError> remove_file(const std::filesystem::path& path);
+
+// An entry of an OpenedFolder as it was looked at: the entry itself, a link not followed.
+class FolderEntry {
+ public:
+  // When the entry itself was last modified.
+  std::chrono::system_clock::time_point modified() const { return modified_; }
+
+ private:
+  friend class OpenedFolder;
+  std::filesystem::path name_;
+  std::chrono::system_clock::time_point modified_;
+  bool is_folder_ = false;        // a folder proper, not a link to one
+  std::shared_ptr<void> handle_;  // Windows: the entry's own handle, through which it is removed
+};
+
+// A folder opened to work on its own entries without ever leaving it: a folder that is itself a
+// link (on Windows a junction or any other reparse point) is refused, and its entries are looked
+// at and removed through the opened folder, never through its path again, so that a folder
+// replaced by a link after it was opened leads nowhere else.
+class OpenedFolder {
+ public:
+  static Result<OpenedFolder, OsError> open(const std::filesystem::path& path);
+
+  OpenedFolder(OpenedFolder&&) noexcept;
+  OpenedFolder& operator=(OpenedFolder&&) noexcept;
+  ~OpenedFolder();
+
+  // The names of its entries, as list_folder gives them.
+  Result<std::vector<ListedEntry>, OsError> list() const;
+  // The entry of that name, looked at without following it when it is a link.
+  Result<FolderEntry, OsError> entry(const std::filesystem::path& name) const;
+  // Removes the entry as a file, as it was looked at: a folder is refused, whether or not it is
+  // empty; a link goes and what it names stays.
+  Result<void, OsError> remove(FolderEntry entry) const;
+
+ private:
+  struct State;
+  explicit OpenedFolder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace vekagent::platform

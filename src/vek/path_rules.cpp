@@ -12,6 +12,8 @@ constexpr std::string_view kVerbatimPrefix = R"(\\?\)";
 
 bool is_separator(char c, PathStyle style) { return c == '/' || (style == PathStyle::Windows && c == '\\'); }
 
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 // The next name from `pos` on, separators before it skipped; empty at the end.
 std::string_view next_name(std::string_view text, size_t& pos, PathStyle style) {
   while (pos < text.size() && is_separator(text[pos], style)) ++pos;
@@ -23,8 +25,7 @@ std::string_view next_name(std::string_view text, size_t& pos, PathStyle style) 
 // The length of a Windows prefix: "C:", "\\server\share", "\\?\C:", "\\?\UNC\server\share".
 size_t windows_prefix_length(std::string_view text) {
   constexpr PathStyle style = PathStyle::Windows;
-  const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (text.size() >= 2 && is_letter(text[0]) && text[1] == ':') return 2;
+  if (text.size() >= 2 && is_drive_letter(text[0]) && text[1] == ':') return 2;
   if (text.size() < 2 || !is_separator(text[0], style) || !is_separator(text[1], style)) return 0;
   size_t pos = 2;
   const bool verbatim_or_device =
@@ -66,6 +67,27 @@ bool components_lie_within(std::string_view path, std::string_view folder, PathS
 bool path_lies_within(std::string_view path, std::string_view folder, PathStyle style) {
   if (style == PathStyle::Posix) return components_lie_within(path, folder, style);
   return components_lie_within(to_lower(path), to_lower(folder), style);
+}
+
+std::string join_path(std::string_view folder, std::string_view name, PathStyle style) {
+  const bool rooted = !name.empty() && is_separator(name[0], style);
+  if (style == PathStyle::Posix) {
+    if (rooted) return std::string(name);
+  } else {
+    if (windows_prefix_length(name) > 0) return std::string(name);
+    if (rooted) return std::string(folder.substr(0, windows_prefix_length(folder))) + std::string(name);
+  }
+  std::string joined(folder);
+  const bool bare_drive = style == PathStyle::Windows && joined.size() == 2 && windows_prefix_length(joined) == 2;
+  if (!joined.empty() && !is_separator(joined.back(), style) && !bare_drive) {
+    joined += style == PathStyle::Windows ? '\\' : '/';
+  }
+  return joined + std::string(name);
+}
+
+bool is_plain_drive_path(std::string_view path, PathStyle style) {
+  if (style == PathStyle::Posix) return true;
+  return path.size() >= 3 && is_drive_letter(path[0]) && path[1] == ':' && is_separator(path[2], style);
 }
 
 std::string_view strip_verbatim_prefix(std::string_view path) {

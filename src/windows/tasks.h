@@ -18,14 +18,20 @@ namespace vekagent::windows {
 
 enum class TaskKind { Cleanup, Autorun };
 
+// Whether a session id or owner can stand in the task scheduler's arguments and the task's
+// command text as it is: it must not start with one of the `switch_characters` of the system's
+// programs (the task scheduler would take it as a switch of its own), nor hold a double quote
+// (it would end the argument) or a percent sign (the shell that runs the task expands it).
+bool usable_task_value(std::string_view value, std::string_view switch_characters);
+
 // "VEKSM_Cleanup" or "VEKSM_Autorun".
 std::string_view task_name(TaskKind kind);
 
 // Registers the task of `kind` for the session, replacing one of the same name. The scripts
 // come from `scripts_folder`. `command` is the autorun file's path, which the autorun task
-// requires (CreateMissingCommand) and the clean-up task ignores. A session id or owner
-// holding a double quote or a percent sign is refused with InvalidArgument before any
-// process starts: the task scheduler and the shell that runs the task would read them.
+// requires (CreateMissingCommand) and the clean-up task ignores. A session id or owner that
+// is not a usable_task_value with this system's switch characters is refused with
+// InvalidArgument before any process starts.
 boost::asio::awaitable<Result<void, TaskError>> create_scheduled_task(std::filesystem::path scripts_folder,
                                                                       std::string session_id, std::string owner,
                                                                       std::optional<std::string> command,

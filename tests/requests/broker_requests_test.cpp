@@ -405,6 +405,22 @@ TEST_F(CreateSession, ValuesUnfitForTheTasksAreRefusedWithAnAutorunFile) {
   EXPECT_EQ(respond(create_request(R"("sessionId":"s1","type":"VIRTUAL","user":"100%")")), kCreated);
 }
 
+// A leading "/" starts a switch of the task scheduler on Windows; elsewhere it is a value like any
+// other.
+TEST_F(CreateSession, ALeadingSlashIsRefusedWithAnAutorunFileOnWindows) {
+#ifdef _WIN32
+  const bool refused = true;
+#else
+  const bool refused = false;
+#endif
+  EXPECT_EQ(respond(create_request(R"("sessionId":"/s1","type":"VIRTUAL","user":"alice","autorunFile":"run.ps1")")),
+            refused ? create_refused("Invalid session ID") : kCreated);
+  EXPECT_EQ(respond(create_request(R"("sessionId":"s1","type":"VIRTUAL","user":"/alice","autorunFile":"run.ps1")")),
+            refused ? create_refused("Invalid user") : kCreated);
+  EXPECT_EQ(fakes_.calls("schtasks.exe").empty(), refused);
+  EXPECT_EQ(fakes_.calls("vek").empty(), refused);
+}
+
 TEST_F(CreateSession, AnOlderToolGetsNoAgentVersionAndAbsentMembersNoOptions) {
   const std::string response = respond(
       create_request(R"("sessionId":"s1","type":"CONSOLE","user":"bob","maxConcurrentClient":-1,"vekGlEnabled":false)"),

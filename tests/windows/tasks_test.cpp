@@ -125,17 +125,49 @@ TEST_P(Refusing, StartsNoProcess) {
 const TaskError kInvalidSessionId(TaskError::InvalidArgument{"Invalid session ID"});
 const TaskError kInvalidUser(TaskError::InvalidArgument{"Invalid user"});
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, Refusing,
-    ::testing::Values(
-        Refusal{"AutorunWithoutCommand", "s1", "bob", std::nullopt, TaskKind::Autorun,
-                TaskError(TaskError::CreateMissingCommand{})},
-        Refusal{"SessionIdWithQuote", "s1\" -owner \"root", "bob", std::nullopt, TaskKind::Cleanup, kInvalidSessionId},
-        Refusal{"SessionIdWithPercent", "%PATH%", "bob", "/srv/run.ps1", TaskKind::Autorun, kInvalidSessionId},
-        Refusal{"OwnerWithPercent", "s1", "%USERNAME%", std::nullopt, TaskKind::Cleanup, kInvalidUser},
-        Refusal{"AutorunOwnerWithQuote", "s1", "bob\"", "/srv/run.ps1", TaskKind::Autorun, kInvalidUser},
-        Refusal{"SessionIdBeforeOwner", "\"", "%", std::nullopt, TaskKind::Cleanup, kInvalidSessionId}),
-    [](const auto& test) { return test.param.name; });
+std::vector<Refusal> refusals() {
+  std::vector<Refusal> cases{
+      Refusal{"AutorunWithoutCommand", "s1", "bob", std::nullopt, TaskKind::Autorun,
+              TaskError(TaskError::CreateMissingCommand{})},
+      Refusal{"SessionIdWithQuote", "s1\" -owner \"root", "bob", std::nullopt, TaskKind::Cleanup, kInvalidSessionId},
+      Refusal{"SessionIdWithPercent", "%PATH%", "bob", "/srv/run.ps1", TaskKind::Autorun, kInvalidSessionId},
+      Refusal{"OwnerWithPercent", "s1", "%USERNAME%", std::nullopt, TaskKind::Cleanup, kInvalidUser},
+      Refusal{"AutorunOwnerWithQuote", "s1", "bob\"", "/srv/run.ps1", TaskKind::Autorun, kInvalidUser},
+      Refusal{"SessionIdBeforeOwner", "\"", "%", std::nullopt, TaskKind::Cleanup, kInvalidSessionId},
+      Refusal{"SessionIdAsASwitch", "-s1", "bob", std::nullopt, TaskKind::Cleanup, kInvalidSessionId},
+  };
+#ifdef _WIN32
+  // The task scheduler takes a leading "/" for a switch too.
+  cases.push_back(Refusal{"SessionIdAsASlashSwitch", "/s1", "bob", std::nullopt, TaskKind::Cleanup, kInvalidSessionId});
+  cases.push_back(Refusal{"OwnerAsASlashSwitch", "s1", "/F", "C:\\run.ps1", TaskKind::Autorun, kInvalidUser});
+#endif
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Refusing, ::testing::ValuesIn(refusals()), [](const auto& test) { return test.param.name; });
+
+TEST(UsableTaskValue, NoSwitchCharacterFirstAndNoQuoteOrPercentAnywhere) {
+  struct Case {
+    std::string value;
+    bool usable_on_posix;    // switch characters "-"
+    bool usable_on_windows;  // switch characters "-/"
+  };
+  const Case cases[] = {
+      {"s1", true, true},
+      {"DOMAIN\\bob smith", true, true},
+      {"", true, true},
+      {"s-1/x", true, true},
+      {"/s1", true, false},
+      {"/", true, false},
+      {"-s1", false, false},
+      {"s\"1", false, false},
+      {"100%", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(usable_task_value(c.value, "-"), c.usable_on_posix) << c.value;
+    EXPECT_EQ(usable_task_value(c.value, "-/"), c.usable_on_windows) << c.value;
+  }
+}
 
 TEST_F(ScheduledTasks, AFailedRegistrationCarriesTheToolsErrorText) {
   fakes_.answer("schtasks.exe", {{.args = {"/Create"}, .out = "partial", .err = "ERROR: Access is denied.\r\n", .exit = 1}});

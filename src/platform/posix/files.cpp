@@ -10,9 +10,35 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/posix/fd.h"
 #include "platform/system_errors.h"
 
 namespace vekagent::platform {
+namespace {
+
+// The entries of an opened listing, which it closes; an error when it could not be opened.
+Result<std::vector<ListedEntry>, OsError> list_entries(DIR* opened) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(opened, &::closedir);
+  if (!listing) return unexpected(last_os_error());
+  std::vector<ListedEntry> entries;
+  bool failed_last = false;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing.get());
+    if (entry == nullptr) {
+      if (errno == 0 || failed_last) break;
+      entries.emplace_back(unexpected(last_os_error()));
+      failed_last = true;
+      continue;
+    }
+    failed_last = false;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") entries.emplace_back(std::filesystem::path(name));
+  }
+  return entries;
+}
+
+}  // namespace
 
 Result<std::FILE*, OsError> create_new_file(const std::filesystem::path& path, bool owner_only) {
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only ? 0600 : 0666);
@@ -69,28 +95,60 @@ Result<void, OsError> sync_folder(const std::filesystem::path& folder) {
 }
 
 Result<std::vector<ListedEntry>, OsError> list_folder(const std::filesystem::path& folder) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
-  if (!listing) return unexpected(last_os_error());
-  std::vector<ListedEntry> entries;
-  bool failed_last = false;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing.get());
-    if (entry == nullptr) {
-      if (errno == 0 || failed_last) break;
-      entries.emplace_back(unexpected(last_os_error()));
-      failed_last = true;
-      continue;
-    }
-    failed_last = false;
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") entries.emplace_back(std::filesystem::path(name));
-  }
-  return entries;
+  return list_entries(::opendir(folder.c_str()));
 }
 
 Result<void, OsError> remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return unexpected(last_os_error());
+  return {};
+}
+
+struct OpenedFolder::State {
+  Fd folder;
+};
+
+OpenedFolder::OpenedFolder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+OpenedFolder::OpenedFolder(OpenedFolder&&) noexcept = default;
+OpenedFolder& OpenedFolder::operator=(OpenedFolder&&) noexcept = default;
+OpenedFolder::~OpenedFolder() = default;
+
+Result<OpenedFolder, OsError> OpenedFolder::open(const std::filesystem::path& path) {
+  // O_NOFOLLOW refuses a link in the folder's own place; the folders above it are the system's.
+  Fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) return unexpected(last_os_error());
+  return OpenedFolder(std::make_unique<State>(State{std::move(folder)}));
+}
+
+Result<std::vector<ListedEntry>, OsError> OpenedFolder::list() const {
+  // The listing reads through a descriptor of its own, which closedir closes, from the start.
+  const int copy = ::fcntl(state_->folder.get(), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return unexpected(last_os_error());
+  DIR* listing = ::fdopendir(copy);
+  if (listing == nullptr) {
+    const auto error = last_os_error();
+    ::close(copy);
+    return unexpected(error);
+  }
+  ::rewinddir(listing);
+  return list_entries(listing);
+}
+
+Result<FolderEntry, OsError> OpenedFolder::entry(const std::filesystem::path& name) const {
+  struct stat status {};
+  if (::fstatat(state_->folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return unexpected(last_os_error());
+  }
+  FolderEntry entry;
+  entry.name_ = name;
+  entry.modified_ = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+  entry.is_folder_ = S_ISDIR(status.st_mode);
+  return entry;
+}
+
+// unlinkat without AT_REMOVEDIR refuses a folder itself (EISDIR).
+Result<void, OsError> OpenedFolder::remove(FolderEntry entry) const {
+  if (::unlinkat(state_->folder.get(), entry.name_.c_str(), 0) != 0) return unexpected(last_os_error());
   return {};
 }
 

@@ -4,14 +4,20 @@
 #include "platform/files.h"
 
 #include <windows.h>
+#include <winternl.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sddl.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/stream_error.h"
+#include "platform/system_errors.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/security.h"
 #include "platform/windows/system_error.h"
 
@@ -36,6 +42,74 @@ Result<std::FILE*, OsError> stream_of(HANDLE handle, int flags, const char* mode
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// ERROR_REPARSE_POINT_ENCOUNTERED, which MinGW's headers lack: the system's error for a reparse
+// point met where none is to be followed.
+constexpr DWORD kReparsePointEncountered = 4395;
+
+// The system's error of that code, for a refusal of our own that reads as the system's.
+OsError error_of(DWORD code) { return os_error_from_code(static_cast<int>(code)); }
+
+// A folder opened for listing. Unless `follow_link`, a folder that is itself a link (a reparse
+// point: a junction, a symbolic link) is refused, with the system's error for a reparse point met
+// where none is to be followed. A missing folder reads as the system's own listing reads it
+// (FindFirstFileW): the path is not found; a file as a name that is no folder's.
+Result<windows::Handle, OsError> open_folder(const std::filesystem::path& path, bool follow_link) {
+  const HANDLE opened =
+      CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
+    return unexpected(GetLastError() == ERROR_FILE_NOT_FOUND ? error_of(ERROR_PATH_NOT_FOUND) : windows::last_error());
+  }
+  windows::Handle folder(opened);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(opened, &information)) return unexpected(windows::last_error());
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !follow_link) {
+    return unexpected(error_of(kReparsePointEncountered));
+  }
+  if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return unexpected(error_of(ERROR_DIRECTORY));
+  return folder;
+}
+
+// The entries of an opened folder, from its first on.
+Result<std::vector<ListedEntry>, OsError> list_entries(HANDLE folder) {
+  std::vector<ListedEntry> entries;
+  // Aligned for the records, which start on 8-byte boundaries within it.
+  std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+  const auto bytes = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
+  FILE_INFO_BY_HANDLE_CLASS batch = FileIdBothDirectoryRestartInfo;
+  bool failed_last = false;
+  for (;;) {
+    if (!GetFileInformationByHandleEx(folder, batch, buffer.data(), bytes)) {
+      // A folder without even "." and ".." (a drive's root) may find no file at all.
+      const DWORD error = GetLastError();
+      const bool none = error == ERROR_FILE_NOT_FOUND && batch == FileIdBothDirectoryRestartInfo;
+      if (error == ERROR_NO_MORE_FILES || none || failed_last) return entries;
+      entries.emplace_back(unexpected(windows::last_error()));
+      failed_last = true;
+      continue;
+    }
+    batch = FileIdBothDirectoryInfo;
+    failed_last = false;
+    const auto* record = reinterpret_cast<const std::byte*>(buffer.data());
+    for (;;) {
+      const auto* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(record);
+      const std::wstring_view name(found->FileName, found->FileNameLength / sizeof(WCHAR));
+      if (name != L"." && name != L"..") entries.emplace_back(std::filesystem::path(name));
+      if (found->NextEntryOffset == 0) break;
+      record += found->NextEntryOffset;
+    }
+  }
+}
+
+// 100-nanosecond ticks since 1601, as the system clock's time.
+std::chrono::system_clock::time_point system_time(FILETIME time) {
+  using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+  constexpr std::int64_t kTicksBefore1970 = 116'444'736'000'000'000;
+  const auto ticks = static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(Ticks(ticks - kTicksBefore1970)));
+}
 
 }  // namespace
 
@@ -87,30 +161,65 @@ Result<void, OsError> sync_file(std::FILE* file) {
 Result<void, OsError> sync_folder(const std::filesystem::path&) { return {}; }
 
 Result<std::vector<ListedEntry>, OsError> list_folder(const std::filesystem::path& folder) {
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) {
-    // An empty folder still lists "." and ".."; a missing one is an error.
-    return unexpected(windows::last_error());
-  }
-  const std::unique_ptr<void, decltype(&FindClose)> closer(search, &FindClose);
-  std::vector<ListedEntry> entries;
-  bool failed_last = false;
-  for (;;) {
-    const std::wstring_view name = found.cFileName;
-    if (name != L"." && name != L"..") entries.emplace_back(std::filesystem::path(name));
-    while (!FindNextFileW(search, &found)) {
-      if (GetLastError() == ERROR_NO_MORE_FILES || failed_last) return entries;
-      entries.emplace_back(unexpected(windows::last_error()));
-      failed_last = true;
-    }
-    failed_last = false;
-  }
+  const auto opened = open_folder(folder, true);
+  if (!opened) return unexpected(opened.error());
+  return list_entries(opened->get());
 }
 
 Result<void, OsError> remove_file(const std::filesystem::path& path) {
   if (!DeleteFileW(path.c_str())) return unexpected(windows::last_error());
+  return {};
+}
+
+struct OpenedFolder::State {
+  windows::Handle folder;
+};
+
+OpenedFolder::OpenedFolder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+OpenedFolder::OpenedFolder(OpenedFolder&&) noexcept = default;
+OpenedFolder& OpenedFolder::operator=(OpenedFolder&&) noexcept = default;
+OpenedFolder::~OpenedFolder() = default;
+
+Result<OpenedFolder, OsError> OpenedFolder::open(const std::filesystem::path& path) {
+  auto folder = open_folder(path, false);
+  if (!folder) return unexpected(folder.error());
+  return OpenedFolder(std::make_unique<State>(State{std::move(*folder)}));
+}
+
+Result<std::vector<ListedEntry>, OsError> OpenedFolder::list() const { return list_entries(state_->folder.get()); }
+
+Result<FolderEntry, OsError> OpenedFolder::entry(const std::filesystem::path& name) const {
+  // Opened by its name within the folder's handle; a link is opened itself, not followed.
+  std::wstring text = name.wstring();
+  UNICODE_STRING object_name{static_cast<USHORT>(text.size() * sizeof(WCHAR)),
+                             static_cast<USHORT>(text.size() * sizeof(WCHAR)), text.data()};
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, state_->folder.get(), nullptr);
+  IO_STATUS_BLOCK status_block{};
+  HANDLE opened = nullptr;
+  const NTSTATUS status =
+      NtCreateFile(&opened, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status_block, nullptr, 0,
+                   kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (!NT_SUCCESS(status)) return unexpected(error_of(RtlNtStatusToDosError(status)));
+  FolderEntry entry;
+  entry.handle_ = std::shared_ptr<void>(opened, windows::HandleCloser{});
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(opened, &information)) return unexpected(windows::last_error());
+  entry.name_ = name;
+  entry.modified_ = system_time(information.ftLastWriteTime);
+  entry.is_folder_ = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                     !(information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  return entry;
+}
+
+// The entry goes when its handle, marked for deletion, closes on return. A folder is refused as
+// DeleteFileW refuses it.
+Result<void, OsError> OpenedFolder::remove(FolderEntry entry) const {
+  if (entry.is_folder_) return unexpected(error_of(ERROR_ACCESS_DENIED));
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (!SetFileInformationByHandle(entry.handle_.get(), FileDispositionInfo, &disposition, sizeof(disposition))) {
+    return unexpected(windows::last_error());
+  }
   return {};
 }
 

@@ -2,20 +2,23 @@
 
 #include <windows.h>
 
-#include <memory>
-
+#include "platform/windows/handle.h"
 #include "platform/windows/system_error.h"
 
 namespace vekagent::platform {
 
 PathStyle native_path_style() { return PathStyle::Windows; }
 
-Result<std::filesystem::path, OsError> canonical_path(const std::filesystem::path& path) {
+std::string_view switch_characters() { return "-/"; }
+
+Result<std::optional<std::filesystem::path>, OsError> canonical_path(const std::filesystem::path& path) {
   // Opening for no access at all with backup semantics works for files and folders alike.
-  const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
   if (file == INVALID_HANDLE_VALUE) return unexpected(windows::last_error());
-  const std::unique_ptr<void, decltype(&CloseHandle)> closer(file, &CloseHandle);
+  const windows::Handle closer(file);
+  if (GetFileType(file) != FILE_TYPE_DISK) return std::nullopt;
   const DWORD needed = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (needed == 0) return unexpected(windows::last_error());
   std::wstring final_path(needed, L'\0');

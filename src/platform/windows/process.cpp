@@ -29,6 +29,7 @@
 
 #include "platform/random.h"
 #include "platform/system_errors.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/security.h"
 #include "platform/windows/system_error.h"
 #include "platform/windows/wide.h"
@@ -40,11 +41,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-// A handle that is closed when it goes; never INVALID_HANDLE_VALUE.
-using Handle = std::unique_ptr<void, HandleCloser>;
+using Handle = windows::Handle;
 
 constexpr DWORD kPipeBufferBytes = 64 * 1024;
 

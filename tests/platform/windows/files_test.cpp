@@ -131,6 +131,7 @@ TEST(WindowsFiles, ListsAFoldersEntriesWithoutItselfAndItsParent) {
   for (const auto& entry : *listed) names.insert(entry.value());
   EXPECT_EQ(names, (std::set<std::filesystem::path>{"a.toml", "sub"}));
   EXPECT_EQ(list_folder(dir / "missing").error().kind(), ErrorKind::NotFound);
+  EXPECT_FALSE(list_folder(dir / "a.toml"));
 }
 
 TEST(WindowsFolders, TheKnownFoldersAndTheFixedRoot) {
