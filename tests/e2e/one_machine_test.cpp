@@ -324,6 +324,8 @@ expect-response success timeout=120
 )");
   machine.configure(broker);
 
+  // A run cut short leaves its service in the machines' prefix, where this one would find it.
+  machine.run_agent({"uninstall"});
   const Finished installed = machine.run_agent({"install"});
   ASSERT_EQ(installed.status, 0) << installed.err;
   // Wine's sc has no qc: the record is read where the service control manager keeps it.
