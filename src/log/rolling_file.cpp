@@ -1,8 +1,8 @@
 #include "log/rolling_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -143,7 +143,7 @@ std::optional<OsError> RollingFile::shift_copies() {
   // replace the newest of them.
   if (!listing && listing.error().kind() != ErrorKind::NotFound) return listing.error();
   std::vector<std::uint64_t> numbers;
-  for (const platform::ListedEntry& entry : listing ? *listing : std::vector<platform::ListedEntry>{}) {
+  for (const platform::ListedEntry& entry : listing ? *listing : std::span<const platform::ListedEntry>()) {
     if (!entry) return entry.error();
     const auto number = copy_number(display_path(*entry));
     if (number && *number < kept_copies_) numbers.push_back(*number);

@@ -19,7 +19,6 @@
 #include "platform/system_errors.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/security.h"
-#include "platform/windows/system_error.h"
 
 namespace vekagent::platform {
 namespace {
@@ -59,11 +58,11 @@ Result<windows::Handle, OsError> open_folder(const std::filesystem::path& path, 
       CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
   if (opened == INVALID_HANDLE_VALUE) {
-    return unexpected(GetLastError() == ERROR_FILE_NOT_FOUND ? error_of(ERROR_PATH_NOT_FOUND) : windows::last_error());
+    return unexpected(GetLastError() == ERROR_FILE_NOT_FOUND ? error_of(ERROR_PATH_NOT_FOUND) : last_os_error());
   }
   windows::Handle folder(opened);
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(opened, &information)) return unexpected(windows::last_error());
+  if (!GetFileInformationByHandle(opened, &information)) return unexpected(last_os_error());
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !follow_link) {
     return unexpected(error_of(kReparsePointEncountered));
   }
@@ -85,7 +84,7 @@ Result<std::vector<ListedEntry>, OsError> list_entries(HANDLE folder) {
       const DWORD error = GetLastError();
       const bool none = error == ERROR_FILE_NOT_FOUND && batch == FileIdBothDirectoryRestartInfo;
       if (error == ERROR_NO_MORE_FILES || none || failed_last) return entries;
-      entries.emplace_back(unexpected(windows::last_error()));
+      entries.emplace_back(unexpected(last_os_error()));
       failed_last = true;
       continue;
     }
@@ -125,14 +124,14 @@ Result<std::FILE*, OsError> create_new_file(const std::filesystem::path& path, b
   // Given at creation, the access control list holds from the file's first moment.
   const HANDLE handle =
       CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return unexpected(windows::last_error());
+  if (handle == INVALID_HANDLE_VALUE) return unexpected(last_os_error());
   return stream_of(handle, _O_WRONLY, "wb");
 }
 
 Result<std::FILE*, OsError> open_for_reading(const std::filesystem::path& path) {
   const HANDLE handle =
       CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return unexpected(windows::last_error());
+  if (handle == INVALID_HANDLE_VALUE) return unexpected(last_os_error());
   return stream_of(handle, _O_RDONLY, "rb");
 }
 
@@ -140,20 +139,20 @@ Result<std::FILE*, OsError> open_for_reading(const std::filesystem::path& path) 
 Result<std::FILE*, OsError> open_for_appending(const std::filesystem::path& path) {
   const HANDLE handle =
       CreateFileW(path.c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return unexpected(windows::last_error());
+  if (handle == INVALID_HANDLE_VALUE) return unexpected(last_os_error());
   return stream_of(handle, _O_WRONLY | _O_APPEND, "ab");
 }
 
 Result<void, OsError> rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return unexpected(windows::last_error());
+    return unexpected(last_os_error());
   }
   return {};
 }
 
 Result<void, OsError> sync_file(std::FILE* file) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-  if (!FlushFileBuffers(handle)) return unexpected(windows::last_error());
+  if (!FlushFileBuffers(handle)) return unexpected(last_os_error());
   return {};
 }
 
@@ -167,7 +166,7 @@ Result<std::vector<ListedEntry>, OsError> list_folder(const std::filesystem::pat
 }
 
 Result<void, OsError> remove_file(const std::filesystem::path& path) {
-  if (!DeleteFileW(path.c_str())) return unexpected(windows::last_error());
+  if (!DeleteFileW(path.c_str())) return unexpected(last_os_error());
   return {};
 }
 
@@ -204,7 +203,7 @@ Result<FolderEntry, OsError> OpenedFolder::entry(const std::filesystem::path& na
   FolderEntry entry;
   entry.handle_ = std::shared_ptr<void>(opened, windows::HandleCloser{});
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(opened, &information)) return unexpected(windows::last_error());
+  if (!GetFileInformationByHandle(opened, &information)) return unexpected(last_os_error());
   entry.name_ = name;
   entry.modified_ = system_time(information.ftLastWriteTime);
   entry.is_folder_ = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -218,7 +217,7 @@ Result<void, OsError> OpenedFolder::remove(FolderEntry entry) const {
   if (entry.is_folder_) return unexpected(error_of(ERROR_ACCESS_DENIED));
   FILE_DISPOSITION_INFO disposition{TRUE};
   if (!SetFileInformationByHandle(entry.handle_.get(), FileDispositionInfo, &disposition, sizeof(disposition))) {
-    return unexpected(windows::last_error());
+    return unexpected(last_os_error());
   }
   return {};
 }

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/windows/system_error.h"
+#include "platform/system_errors.h"
 
 namespace vekagent::platform {
 namespace {
@@ -34,7 +34,7 @@ Result<std::filesystem::path, OsError> current_executable_path() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return unexpected(windows::last_error());
+    if (length == 0) return unexpected(last_os_error());
     if (length < path.size()) {
       path.resize(length);
       return std::filesystem::path(path);

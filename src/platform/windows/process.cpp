@@ -31,7 +31,6 @@
 #include "platform/system_errors.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/security.h"
-#include "platform/windows/system_error.h"
 #include "platform/windows/wide.h"
 #include "platform/windows_command_line.h"
 
@@ -79,12 +78,12 @@ Result<Pipe, OsError> make_output_pipe() {
   const HANDLE server = CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, kPipeBufferBytes, 0, &own);
-  if (server == INVALID_HANDLE_VALUE) return unexpected(windows::last_error());
+  if (server == INVALID_HANDLE_VALUE) return unexpected(last_os_error());
   Handle read_end(server);
   SECURITY_ATTRIBUTES attributes = inheritable();
   const HANDLE client = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &attributes, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                     nullptr);
-  if (client == INVALID_HANDLE_VALUE) return unexpected(windows::last_error());
+  if (client == INVALID_HANDLE_VALUE) return unexpected(last_os_error());
   return Pipe{std::move(read_end), Handle(client)};
 }
 
@@ -92,7 +91,7 @@ Result<Handle, OsError> open_null_input() {
   SECURITY_ATTRIBUTES attributes = inheritable();
   const HANDLE null = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (null == INVALID_HANDLE_VALUE) return unexpected(windows::last_error());
+  if (null == INVALID_HANDLE_VALUE) return unexpected(last_os_error());
   return Handle(null);
 }
 
@@ -110,11 +109,11 @@ class InheritedHandles {
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
     storage_.resize(size / sizeof(storage_[0]) + 1);
-    if (!InitializeProcThreadAttributeList(list(), 1, 0, &size)) return unexpected(windows::last_error());
+    if (!InitializeProcThreadAttributeList(list(), 1, 0, &size)) return unexpected(last_os_error());
     initialized_ = true;
     if (!UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                                    sizeof(handles_), nullptr, nullptr)) {
-      return unexpected(windows::last_error());
+      return unexpected(last_os_error());
     }
     return list();
   }
@@ -148,7 +147,7 @@ Result<std::wstring, OsError> system_program_path(std::string_view program) {
   const UINT size = GetSystemDirectoryW(nullptr, 0);
   std::wstring path(size, L'\0');
   const UINT length = GetSystemDirectoryW(path.data(), size);
-  if (length == 0 || length >= size) return unexpected(windows::last_error());
+  if (length == 0 || length >= size) return unexpected(last_os_error());
   path.resize(length);
   if (CompareStringOrdinal(file.c_str(), -1, L"powershell.exe", -1, TRUE) == CSTR_EQUAL) {
     path += L"\\WindowsPowerShell\\v1.0";
@@ -202,7 +201,7 @@ Result<OwnedChild, OsError> spawn(const asio::any_io_executor& executor, const C
   auto null_input = open_null_input();
   if (!null_input) return unexpected(null_input.error());
   const HANDLE created_job = CreateJobObjectW(nullptr, nullptr);
-  if (created_job == nullptr) return unexpected(windows::last_error());
+  if (created_job == nullptr) return unexpected(last_os_error());
   Handle job(created_job);
 
   InheritedHandles inherited({null_input->get(), out->write_end.get(), err->write_end.get()});
@@ -226,17 +225,17 @@ Result<OwnedChild, OsError> spawn(const asio::any_io_executor& executor, const C
   if (!CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr, nullptr, TRUE,
                       CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
                       &created)) {
-    return unexpected(windows::last_error());
+    return unexpected(last_os_error());
   }
   Handle process(created.hProcess);
   const Handle thread(created.hThread);
   if (!AssignProcessToJobObject(job.get(), process.get())) {
-    const OsError error = windows::last_error();
+    const OsError error = last_os_error();
     TerminateProcess(process.get(), 1);
     return unexpected(error);
   }
   if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
-    const OsError error = windows::last_error();
+    const OsError error = last_os_error();
     TerminateJobObject(job.get(), 1);
     return unexpected(error);
   }
@@ -262,7 +261,7 @@ asio::awaitable<Result<ExitStatus, OsError>> wait(Child& child) {
   throw_if_aborted(error);
   if (error) co_return unexpected(os_error(error));
   DWORD code = 0;
-  if (!GetExitCodeProcess(child.process.native_handle(), &code)) co_return unexpected(windows::last_error());
+  if (!GetExitCodeProcess(child.process.native_handle(), &code)) co_return unexpected(last_os_error());
   co_return ExitStatus::exited(code);
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/windows/system_error.h"
+#include "platform/system_errors.h"
 
 namespace vekagent::platform::windows {
 namespace {
@@ -13,15 +13,15 @@ namespace {
 // The user account of the process's token (the agent's account), as SDDL writes a SID.
 Result<std::wstring, OsError> own_account() {
   HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return unexpected(last_error());
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return unexpected(last_os_error());
   const std::unique_ptr<void, decltype(&CloseHandle)> token_closer(token, &CloseHandle);
   DWORD size = 0;
   GetTokenInformation(token, TokenUser, nullptr, 0, &size);
   std::unique_ptr<std::byte[]> user(new std::byte[size]);
-  if (!GetTokenInformation(token, TokenUser, user.get(), size, &size)) return unexpected(last_error());
+  if (!GetTokenInformation(token, TokenUser, user.get(), size, &size)) return unexpected(last_os_error());
   LPWSTR sid_text = nullptr;
   if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, &sid_text)) {
-    return unexpected(last_error());
+    return unexpected(last_os_error());
   }
   const SecurityDescriptor owned_text(sid_text);
   return std::wstring(sid_text);
@@ -35,7 +35,7 @@ Result<SecurityDescriptor, OsError> full_access_for_account_and(const std::wstri
   const std::wstring sddl = L"D:P(A;;FA;;;" + *account + L")" + others;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
-    return unexpected(last_error());
+    return unexpected(last_os_error());
   }
   return SecurityDescriptor(descriptor);
 }

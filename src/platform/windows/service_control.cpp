@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/windows/system_error.h"
+#include "platform/system_errors.h"
 #include "platform/windows/wide.h"
 
 namespace vekagent::platform {
@@ -43,7 +43,7 @@ Service::~Service() = default;
 
 Result<ServiceManager, OsError> ServiceManager::open(std::uint32_t access) {
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, access);
-  if (manager == nullptr) return unexpected(windows::last_error());
+  if (manager == nullptr) return unexpected(last_os_error());
   return ServiceManager(std::make_unique<Handle>(manager));
 }
 
@@ -56,7 +56,7 @@ Result<void, OsError> ServiceManager::create_service(const ServiceDefinition& de
   SC_HANDLE service = CreateServiceW(handle_->handle, name.c_str(), display_name.c_str(), 0, SERVICE_WIN32_OWN_PROCESS,
                                      SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, image_path.c_str(), nullptr, nullptr,
                                      nullptr, nullptr, nullptr);
-  if (service == nullptr) return unexpected(windows::last_error());
+  if (service == nullptr) return unexpected(last_os_error());
   CloseServiceHandle(service);
   return {};
 }
@@ -64,7 +64,7 @@ Result<void, OsError> ServiceManager::create_service(const ServiceDefinition& de
 Result<Service, OsError> ServiceManager::open_service(std::string_view name, std::uint32_t access) const {
   const std::wstring wide_name = windows::to_wide(name);
   SC_HANDLE service = OpenServiceW(handle_->handle, wide_name.c_str(), access);
-  if (service == nullptr) return unexpected(windows::last_error());
+  if (service == nullptr) return unexpected(last_os_error());
   return Service(std::make_unique<Service::Handle>(service));
 }
 
@@ -73,19 +73,19 @@ Result<ServiceState, OsError> Service::query_state() const {
   DWORD needed = 0;
   if (!QueryServiceStatusEx(handle_->handle, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
                             &needed)) {
-    return unexpected(windows::last_error());
+    return unexpected(last_os_error());
   }
   return static_cast<ServiceState>(status.dwCurrentState);
 }
 
 Result<void, OsError> Service::send_stop_control() const {
   SERVICE_STATUS status{};
-  if (!ControlService(handle_->handle, SERVICE_CONTROL_STOP, &status)) return unexpected(windows::last_error());
+  if (!ControlService(handle_->handle, SERVICE_CONTROL_STOP, &status)) return unexpected(last_os_error());
   return {};
 }
 
 Result<void, OsError> Service::remove() const {
-  if (!DeleteService(handle_->handle)) return unexpected(windows::last_error());
+  if (!DeleteService(handle_->handle)) return unexpected(last_os_error());
   return {};
 }
 
@@ -103,7 +103,7 @@ class StatusHandle final : public ServiceStatusHandle {
                             status.service_specific_exit_code,
                             status.checkpoint,
                             status.wait_hint};
-    if (!SetServiceStatus(handle_, &reported)) return unexpected(windows::last_error());
+    if (!SetServiceStatus(handle_, &reported)) return unexpected(last_os_error());
     return {};
   }
 
@@ -126,7 +126,7 @@ class Connection final : public ServiceControllerConnection {
     const std::wstring name = windows::to_wide(service_name);
     SERVICE_STATUS_HANDLE status = RegisterServiceCtrlHandlerExW(name.c_str(), &handle_control, &*handler_);
     if (status == nullptr) {
-      const OsError error = windows::last_error();
+      const OsError error = last_os_error();
       handler_.reset();
       return unexpected(error);
     }
@@ -184,7 +184,7 @@ Result<void, OsError> run_service_dispatcher(std::string_view service_name, Serv
   const SERVICE_TABLE_ENTRYW table[] = {{name.data(), &service_thread}, {nullptr, nullptr}};
   // Returns once the service has stopped; delivers the controls on this thread meanwhile.
   std::optional<OsError> failure;
-  if (!StartServiceCtrlDispatcherW(table)) failure = windows::last_error();
+  if (!StartServiceCtrlDispatcherW(table)) failure = last_os_error();
   connection.wait_until_returned();
   running_service = nullptr;
   if (failure) return unexpected(*failure);

@@ -13,7 +13,6 @@
 #include <boost/system/error_code.hpp>
 
 #include "platform/stream_error.h"
-#include "platform/windows/system_error.h"
 #include "platform/windows_message.h"
 
 namespace vekagent::platform {
@@ -81,9 +80,4 @@ OsError last_stream_error() {
   return os_error_from(std::error_code(errno, std::generic_category()));
 }
 
-namespace windows {
-
-OsError last_error() { return last_os_error(); }
-
-}  // namespace windows
 }  // namespace vekagent::platform
