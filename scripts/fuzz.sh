@@ -22,7 +22,7 @@ dictionary_of() {
   case "$1" in
     broker_* | tool_* | cloud_identity | management_queries) echo fuzz/dict/json.dict ;;
     config | server_id | credentials | tags) echo fuzz/dict/toml.dict ;;
-    host_commands | timestamp | console_output) echo "fuzz/dict/$1.dict" ;;
+    host_commands | timestamp | console_output | path_syntax) echo "fuzz/dict/$1.dict" ;;
   esac
 }
 

@@ -7,8 +7,8 @@
 #include "base/debug.h"
 #include "base/path_text.h"
 #include "base/variant_error.h"
-#include "config/absolute_path.h"
 #include "config/tool_path.h"
+#include "platform/path_syntax.h"
 #include "support/text_file.h"
 #include "support/unicode.h"
 
@@ -89,8 +89,8 @@ ConfigError invalid_value(std::string key, std::filesystem::path value) {
 
 // The checks of the values the reader accepts but the agent cannot use, in this order.
 std::optional<ConfigError> check_settings(const AgentConfig& agent) {
-  if (auto init = agent.init_folder(); !is_absolute_path(init)) return invalid_value("init_folder", std::move(init));
-  if (auto autorun = agent.autorun_folder(); !is_absolute_path(autorun)) {
+  if (auto init = agent.init_folder(); !platform::is_absolute_path(init)) return invalid_value("init_folder", std::move(init));
+  if (auto autorun = agent.autorun_folder(); !platform::is_absolute_path(autorun)) {
     return invalid_value("autorun_folder", std::move(autorun));
   }
   // The periods of repeating timers: zero would make them spin.

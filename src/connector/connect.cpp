@@ -4,7 +4,7 @@
 
 #include "base/debug.h"
 #include "base/path_text.h"
-#include "config/absolute_path.h"
+#include "platform/path_syntax.h"
 #include "connector/default_software_statement.h"
 #include "connector/log_target.h"
 #include "connector/token.h"
@@ -42,7 +42,7 @@ asio::awaitable<Result<std::optional<TrustedCertificate>, ConnectorError>> read_
   auto bytes = co_await runtime::run_blocking(std::move(blocking), std::move(read));
   if (!bytes) {
     LOG_WARN(kLogTarget, "Unable to read certificate from file: {}", bytes.error().display());
-    if (!config::is_absolute_path(path_from_utf8(path))) {
+    if (!platform::is_absolute_path(path_from_utf8(path))) {
       LOG_WARN(kLogTarget, "Absolute paths should be used in config file");
     }
     co_return unexpected(ConnectorError(ConnectorError::CertificateNotFound{path}));

@@ -5,6 +5,7 @@
 #include "base/debug.h"
 #include "base/path_text.h"
 #include "log/log.h"
+#include "platform/path_syntax.h"
 #include "platform/paths.h"
 #include "vek/log_target.h"
 #include "vek/path_rules.h"
@@ -25,11 +26,12 @@ Result<std::optional<std::string>, VekError> resolve_allowed_file(const std::opt
   LOG_DEBUG(kLogTarget, "Using base path {}", debug_path(base_folder));
 
   const platform::PathStyle style = platform::native_path_style();
-  const std::string joined_text = join_path(utf8_from_path(base_folder), *requested, style);
+  const std::string joined_text = platform::join_path(utf8_from_path(base_folder), *requested, style);
   const std::filesystem::path joined = path_from_utf8(joined_text);
   // Opening a share would present the service's credentials to a host the name chooses, and
-  // opening a device or a pipe would reach a local server: neither is opened at all.
-  if (!is_plain_drive_path(joined_text, style)) {
+  // opening a device or a pipe would reach a local server or another host's printer: none is
+  // opened at all.
+  if (!platform::is_plain_drive_path(joined_text, style) || platform::names_reserved_device(joined_text, style)) {
     return unexpected(not_into_allowed_folder(display_path(joined)));
   }
   const auto canonical = platform::canonical_path(joined);

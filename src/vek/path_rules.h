@@ -1,12 +1,13 @@
 #pragma once
 
-// The allowed-folder check's rules on path texts of either style, pure functions so that the
-// Windows rules are built and tested on every platform.
+// The allowed-folder check's comparisons of path texts of either style, pure functions so that
+// the Windows rules are built and tested on every platform (the join and the rules of what may be
+// opened are platform/path_syntax.h's).
 
 #include <string>
 #include <string_view>
 
-#include "platform/paths.h"
+#include "platform/path_syntax.h"
 
 namespace vekagent::vek {
 
@@ -18,19 +19,6 @@ using platform::PathStyle;
 // separator and "." add none, so "/srv/init/" and "/srv/init" are the same folder while
 // "/srv/init2/x" does not lie in "/srv/init".
 bool path_lies_within(std::string_view path, std::string_view folder, PathStyle style);
-
-// `name` joined to `folder` as a path join does: a relative name is appended after a separator
-// (none after a bare drive, "C:" and "x" make "C:x"); a name with a prefix of its own replaces
-// the folder (Windows: a drive, even without a root as in "D:x", a share "\\host\share" or
-// "//host/x", a device "\\.\" or a verbatim "\\?\" prefix; POSIX: a root); a Windows name that
-// begins with a separator but has no prefix keeps only the folder's prefix. Dots stay.
-std::string join_path(std::string_view folder, std::string_view name, PathStyle style);
-
-// Whether a joined file name stays on a local drive, so that it can be opened without reaching
-// another host or a device: on Windows only a drive letter, a colon and a separator ("C:\x",
-// "C:/x") qualify, not a share, a device, a verbatim or an NT name, nor a drive-relative "D:x";
-// every POSIX path qualifies.
-bool is_plain_drive_path(std::string_view path, PathStyle style);
 
 // A canonical path without the Windows verbatim prefix: "\\?\C:\x" becomes "C:\x"; any other
 // path is left as it is.

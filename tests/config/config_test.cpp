@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "config/absolute_path.h"
 #include "dirs/dirs.h"
 #include "temp_dir.h"
 
@@ -339,38 +338,6 @@ TEST(ConfigError, ShowsTheVariantsNoLoadingProduces) {
   const ConfigError ser(ConfigError::TomlSer{TomlWriteError("bad")});
   EXPECT_EQ(ser.display(), "Failed to serialize TOML: bad");
   EXPECT_EQ(ser.debug(), R"(TomlSer(TomlWriteError { message: "bad" }))");
-}
-
-TEST(AbsolutePath, FollowsEachSystemsRule) {
-  const struct {
-    std::string_view path;
-    bool posix;
-    bool windows;
-  } cases[] = {
-      {"/srv/init", true, false},
-      {"/", true, false},
-      {"init", false, false},
-      {"", false, false},
-      {R"(C:\init)", false, true},
-      {"C:/init", false, true},
-      {"z:\\", false, true},
-      {"C:init", false, false},
-      {"C:", false, false},
-      {R"(\init)", false, false},
-      {R"(\\server\share\init)", false, true},
-      {R"(\\server\share)", false, true},
-      {"//server/share", true, true},
-      {R"(\\server)", false, false},
-      {R"(\\server\)", false, false},
-      {R"(\\?\C:\init)", false, true},
-      {R"(\\?\UNC\server\share)", false, true},
-      {R"(\\.\COM1)", false, true},
-      {"1:\\x", false, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(is_absolute_posix_path(c.path), c.posix) << c.path;
-    EXPECT_EQ(is_absolute_windows_path(c.path), c.windows) << c.path;
-  }
 }
 
 }  // namespace

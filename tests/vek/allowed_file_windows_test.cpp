@@ -1,6 +1,5 @@
 // The allowed-folder check on Windows: a name that would leave the local disk (a share, a device,
-// a verbatim or an NT name) is refused before anything is opened, and a name that opens a device
-// rather than a file of a disk is refused too.
+// a verbatim or an NT name) or that names a reserved device is refused before anything is opened.
 
 #include <windows.h>
 
@@ -108,12 +107,13 @@ TEST_F(AllowedFileOnWindows, NamesThatLeaveTheLocalDiskAreRefusedUnopened) {
   }
 }
 
-TEST_F(AllowedFileOnWindows, ANameThatOpensADeviceIsRefused) {
-  EXPECT_EQ(resolve("NUL", base_text_), refused(base_text_ + R"(\NUL)"));
-  // Opened or not, the console is no file of the folder.
-  const auto console = resolve_allowed_file("CON", base_);
-  ASSERT_FALSE(console);
-  EXPECT_EQ(console.error().display().rfind("Invalid parameters: ", 0), 0u) << console.error().display();
+TEST_F(AllowedFileOnWindows, AReservedDeviceNameIsRefusedUnopened) {
+  // Each would open a device (a printer port may be redirected to another host); an open that
+  // failed would be reported as an error resolving the file instead.
+  for (const std::string name : {"NUL", "CON", "LPT1", "con.txt", "COM1", "Aux.log", "prn. ", R"(sub\nul)",
+                                 "CONIN$", "conout$.txt", "LPT\xC2\xB9"}) {
+    EXPECT_EQ(resolve(name, base_text_), refused(base_text_ + "\\" + name)) << name;
+  }
 }
 
 }  // namespace

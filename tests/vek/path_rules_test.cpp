@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 
 namespace vekagent::vek {
 namespace {
@@ -53,87 +52,6 @@ TEST(PathLiesWithin, PosixComparesExactComponents) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(path_lies_within(c.path, c.folder, PathStyle::Posix), c.inside) << c.path << " in " << c.folder;
-  }
-}
-
-struct Joined {
-  std::string folder;
-  std::string name;
-  std::string joined;
-};
-
-TEST(JoinPath, WindowsNamesWithAPrefixReplaceTheFolder) {
-  const Joined cases[] = {
-      {R"(C:\init)", "x.ps1", R"(C:\init\x.ps1)"},
-      {R"(C:\init\)", "sub/x.ps1", R"(C:\init\sub/x.ps1)"},
-      {"C:/init/", "..", "C:/init/.."},
-      {R"(C:\init)", "", R"(C:\init\)"},
-      {"C:", "x", "C:x"},
-      {R"(C:\init)", R"(D:\x)", R"(D:\x)"},
-      {R"(C:\init)", "D:x", "D:x"},
-      {R"(C:\init)", R"(\x)", R"(C:\x)"},
-      {R"(C:\init)", "/x", "C:/x"},
-      {R"(C:\init)", R"(\??\pipe\x)", R"(C:\??\pipe\x)"},  // no prefix: a root on the folder's drive
-      {R"(\\server\share\init)", R"(\x)", R"(\\server\share\x)"},
-      {R"(\??\C:\init)", R"(\??\pipe\x)", R"(\??\pipe\x)"},
-      {R"(C:\init)", R"(\\host\share\x)", R"(\\host\share\x)"},
-      {R"(C:\init)", "//host/x", "//host/x"},
-      {R"(C:\init)", R"(/\host\x)", R"(/\host\x)"},
-      {R"(C:\init)", R"(\\.\pipe\x)", R"(\\.\pipe\x)"},
-      {R"(C:\init)", "//./pipe/x", "//./pipe/x"},
-      {R"(C:\init)", R"(\\?\C:\init\x)", R"(\\?\C:\init\x)"},
-      {R"(C:\init)", R"(\\?\UNC\host\share\x)", R"(\\?\UNC\host\share\x)"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(join_path(c.folder, c.name, PathStyle::Windows), c.joined) << c.name << " to " << c.folder;
-  }
-}
-
-TEST(JoinPath, PosixRootedNamesReplaceTheFolder) {
-  const Joined cases[] = {
-      {"/srv/init", "x.ps1", "/srv/init/x.ps1"},
-      {"/srv/init/", "../x", "/srv/init/../x"},
-      {"/srv/init", "", "/srv/init/"},
-      {"/srv/init", "/etc/x", "/etc/x"},
-      {"/srv/init", "//host/x", "//host/x"},
-      {"/srv/init", "C:x", "/srv/init/C:x"},
-      {"/srv/init", R"(\\host\x)", R"(/srv/init/\\host\x)"},
-      {"", "x", "x"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(join_path(c.folder, c.name, PathStyle::Posix), c.joined) << c.name << " to " << c.folder;
-  }
-}
-
-TEST(IsPlainDrivePath, OnWindowsOnlyADriveWithItsRoot) {
-  const std::pair<std::string, bool> cases[] = {
-      {R"(C:\init\x)", true},
-      {"c:/init/x", true},
-      {R"(Z:/init\x)", true},
-      {R"(C:\)", true},
-      {"C:", false},
-      {"D:x", false},
-      {R"(1:\x)", false},
-      {R"(\init\x)", false},
-      {"init", false},
-      {R"(\\host\share\x)", false},
-      {"//host/x", false},
-      {R"(\/host/x)", false},
-      {R"(/\host\x)", false},
-      {R"(\\.\pipe\x)", false},
-      {"//./pipe/x", false},
-      {R"(\\?\C:\init\x)", false},
-      {"//?/C:/init/x", false},
-      {R"(\\?\UNC\host\share\x)", false},
-      {R"(\??\C:\init\x)", false},
-      {R"(\??\pipe\x)", false},
-  };
-  for (const auto& [path, plain] : cases) EXPECT_EQ(is_plain_drive_path(path, PathStyle::Windows), plain) << path;
-}
-
-TEST(IsPlainDrivePath, EveryPosixPathIs) {
-  for (const std::string path : {"/srv/init/x", "//host/x", "relative", R"(\\.\pipe\x)", "D:x"}) {
-    EXPECT_TRUE(is_plain_drive_path(path, PathStyle::Posix)) << path;
   }
 }
 
