@@ -67,7 +67,7 @@ class FolderEntry {
   std::filesystem::path name_;
   std::chrono::system_clock::time_point modified_;
   bool is_folder_ = false;        // a folder proper, not a link to one
-  std::shared_ptr<void> handle_;  // Windows: the entry's own handle, through which it is removed
+  std::shared_ptr<void> handle_;  // Windows: the entry's own handle, for its attributes alone
 };
 
 // A folder opened to work on its own entries without ever leaving it: a folder that is itself a
@@ -84,10 +84,13 @@ class OpenedFolder {
 
   // The names of its entries, as list_folder gives them.
   Result<std::vector<ListedEntry>, OsError> list() const;
-  // The entry of that name, looked at without following it when it is a link.
+  // The entry of that name, looked at without following it when it is a link, and without
+  // keeping any other program from opening it meanwhile (Windows: its attributes alone are read).
   Result<FolderEntry, OsError> entry(const std::filesystem::path& name) const;
   // Removes the entry as a file, as it was looked at: a folder is refused, whether or not it is
-  // empty; a link goes and what it names stays.
+  // empty; a link goes and what it names stays. On Windows the file is opened for its deletion
+  // again from the entry, never by its name, and a file that another program holds without
+  // sharing its deletion stays, with the system's sharing violation.
   Result<void, OsError> remove(FolderEntry entry) const;
 
  private:

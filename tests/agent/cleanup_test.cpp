@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -143,6 +144,55 @@ TEST_F(CleanupResources, AnEntryThatCannotBeRemovedIsReportedAndThePassGoesOn) {
   fs::permissions(kept.back(), fs::perms::owner_write, fs::perm_options::add);  // for the test folder's removal
 #endif
 }
+
+#ifdef _WIN32
+// Another program's hold on a file, open for writing without sharing its deletion, as the
+// display server may hold its files.
+class HeldFile {
+ public:
+  explicit HeldFile(const fs::path& path)
+      : handle_(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << path;
+  }
+  ~HeldFile() { CloseHandle(handle_); }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  bool write(std::string_view bytes) const {
+    DWORD written = 0;
+    return WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+TEST_F(CleanupResources, AFileHeldWithoutSharingItsDeletionIsLeftAloneWhileYoungAndReportedOnceStale) {
+  fs::create_directories(folder_);
+  const fs::path young = entry("young", std::chrono::seconds(30));
+  const fs::path held_stale = entry("held-stale", std::chrono::seconds(120));
+  const fs::path stale = entry("stale", std::chrono::seconds(120));
+  const HeldFile young_hold(young);
+  const HeldFile stale_hold(held_stale);
+  const auto lines = pass();
+  EXPECT_THAT(lines, UnorderedElementsAre("DEBUG Resources cleanup started",
+                                          "DEBUG Processing autorun mapping file " + young.string(),
+                                          "DEBUG Processing autorun mapping file " + held_stale.string(),
+                                          "DEBUG Processing autorun mapping file " + stale.string(),
+                                          "INFO Removing old autorun mapping file " + held_stale.string(),
+                                          StartsWith("WARN Error trying to cleanup autorun mapping files: File I/O "
+                                                     "Error: " + held_stale.string() + ": "),
+                                          "INFO Removing old autorun mapping file " + stale.string()));
+  // The system's sharing violation.
+  EXPECT_THAT(lines, Contains(EndsWith(". (os error 32)")));
+  EXPECT_TRUE(young_hold.write(" and more"));
+  EXPECT_TRUE(fs::exists(young));
+  EXPECT_TRUE(fs::exists(held_stale));
+  EXPECT_FALSE(fs::exists(stale));
+}
+#endif
 
 // Links are not followed: neither the folder's own nor an entry's.
 

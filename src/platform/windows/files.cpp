@@ -9,6 +9,7 @@
 #include <io.h>
 #include <sddl.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -101,6 +102,29 @@ Result<std::vector<ListedEntry>, OsError> list_entries(HANDLE folder) {
   }
 }
 
+// The file of that name relative to an open handle, itself when a link, with every sharing
+// allowed; an empty name opens again the file that `root` is open on.
+Result<windows::Handle, OsError> open_relative(HANDLE root, std::wstring name, ACCESS_MASK access) {
+  UNICODE_STRING object_name{static_cast<USHORT>(name.size() * sizeof(WCHAR)),
+                             static_cast<USHORT>(name.size() * sizeof(WCHAR)), name.data()};
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, root, nullptr);
+  IO_STATUS_BLOCK status_block{};
+  HANDLE opened = nullptr;
+  const NTSTATUS status =
+      NtCreateFile(&opened, access | SYNCHRONIZE, &attributes, &status_block, nullptr, 0, kShareAll, FILE_OPEN,
+                   FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (!NT_SUCCESS(status)) return unexpected(error_of(RtlNtStatusToDosError(status)));
+  return windows::Handle(opened);
+}
+
+// What tells one file from every other: its volume and its index there.
+Result<std::array<DWORD, 3>, OsError> file_identity(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file, &information)) return unexpected(last_os_error());
+  return std::array<DWORD, 3>{information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+}
+
 // 100-nanosecond ticks since 1601, as the system clock's time.
 std::chrono::system_clock::time_point system_time(FILETIME time) {
   using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
@@ -188,22 +212,13 @@ Result<OpenedFolder, OsError> OpenedFolder::open(const std::filesystem::path& pa
 Result<std::vector<ListedEntry>, OsError> OpenedFolder::list() const { return list_entries(state_->folder.get()); }
 
 Result<FolderEntry, OsError> OpenedFolder::entry(const std::filesystem::path& name) const {
-  // Opened by its name within the folder's handle; a link is opened itself, not followed.
-  std::wstring text = name.wstring();
-  UNICODE_STRING object_name{static_cast<USHORT>(text.size() * sizeof(WCHAR)),
-                             static_cast<USHORT>(text.size() * sizeof(WCHAR)), text.data()};
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, state_->folder.get(), nullptr);
-  IO_STATUS_BLOCK status_block{};
-  HANDLE opened = nullptr;
-  const NTSTATUS status =
-      NtCreateFile(&opened, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status_block, nullptr, 0,
-                   kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-  if (!NT_SUCCESS(status)) return unexpected(error_of(RtlNtStatusToDosError(status)));
-  FolderEntry entry;
-  entry.handle_ = std::shared_ptr<void>(opened, windows::HandleCloser{});
+  // Only its attributes are read, which no other program's sharing refuses or is refused by.
+  auto opened = open_relative(state_->folder.get(), name.wstring(), FILE_READ_ATTRIBUTES);
+  if (!opened) return unexpected(opened.error());
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(opened, &information)) return unexpected(last_os_error());
+  if (!GetFileInformationByHandle(opened->get(), &information)) return unexpected(last_os_error());
+  FolderEntry entry;
+  entry.handle_ = std::move(*opened);
   entry.name_ = name;
   entry.modified_ = system_time(information.ftLastWriteTime);
   entry.is_folder_ = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -211,12 +226,23 @@ Result<FolderEntry, OsError> OpenedFolder::entry(const std::filesystem::path& na
   return entry;
 }
 
-// The entry goes when its handle, marked for deletion, closes on return. A folder is refused as
-// DeleteFileW refuses it.
+// The file that was looked at, opened again from its own handle for deletion alone: a program
+// that holds it without sharing its deletion refuses this, and is not disturbed. The entry goes
+// when that handle, marked for deletion, closes on return. A folder is refused as DeleteFileW
+// refuses it.
 Result<void, OsError> OpenedFolder::remove(FolderEntry entry) const {
   if (entry.is_folder_) return unexpected(error_of(ERROR_ACCESS_DENIED));
+  const auto deletable = open_relative(entry.handle_.get(), L"", DELETE);
+  if (!deletable) return unexpected(deletable.error());
+  // Windows opens the same file again; a file system that reopens by name (Wine's) may reach
+  // whatever file has the name now, and that one is not deleted.
+  const auto looked_at = file_identity(entry.handle_.get());
+  if (!looked_at) return unexpected(looked_at.error());
+  const auto reopened = file_identity(deletable->get());
+  if (!reopened) return unexpected(reopened.error());
+  if (*reopened != *looked_at) return unexpected(error_of(ERROR_FILE_NOT_FOUND));
   FILE_DISPOSITION_INFO disposition{TRUE};
-  if (!SetFileInformationByHandle(entry.handle_.get(), FileDispositionInfo, &disposition, sizeof(disposition))) {
+  if (!SetFileInformationByHandle(deletable->get(), FileDispositionInfo, &disposition, sizeof(disposition))) {
     return unexpected(last_os_error());
   }
   return {};
