@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs a build into a temporary prefix as an administrator would (cmake --install) and checks
-# what lands there: exactly bin/ with the executable and its debug information beside it and
-# conf/agent.conf; the executable without debug sections, naming the debug file so that a
-# debugger finds main's source line through it; the executable still running and telling the
-# agent's version; on Windows its version resource.
+# what lands there: exactly bin/ with the executable and its debug information beside it, and
+# conf/ with the example configuration as agent.conf and agent.conf.example; an installation over
+# it that keeps an edited agent.conf; the executable without debug sections, naming the debug file
+# so that a debugger finds main's source line through it; the executable still running and telling
+# the agent's version; on Windows its version resource.
 #
 #   installed_layout.sh linux|windows VERSION [BUILD_DIR]
 #
@@ -35,10 +36,24 @@ fail() {
 cmake --install "$build" --prefix "$prefix" >/dev/null
 agent=$prefix/bin/$exe
 
-files=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
-expected=$(printf '%s\n' "bin/$exe" bin/vek-agent.debug conf/agent.conf | sort)
+installed_files() { (cd "$prefix" && find . -type f | sed 's|^\./||' | sort); }
+expected=$(printf '%s\n' "bin/$exe" bin/vek-agent.debug conf/agent.conf conf/agent.conf.example | sort)
+files=$(installed_files)
 [ "$files" = "$expected" ] || fail "installed files: $(tr "\n" " " <<<"$files")"
-cmp -s "$prefix/conf/agent.conf" "$build/conf/agent.conf" || fail "conf/agent.conf is not the build's example"
+for example in conf/agent.conf conf/agent.conf.example; do
+  cmp -s "$prefix/$example" "$build/conf/agent.conf" || fail "$example is not the build's example"
+done
+
+# An installation over this one (an upgrade) keeps the administrator's configuration.
+sed -i 's/^broker_host = .*/broker_host = "broker.admin.test"/' "$prefix/conf/agent.conf"
+cp "$prefix/conf/agent.conf" "$work/edited.conf"
+echo "stale" >"$prefix/conf/agent.conf.example"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+cmp -s "$prefix/conf/agent.conf" "$work/edited.conf" || fail "a second installation changed conf/agent.conf"
+cmp -s "$prefix/conf/agent.conf.example" "$build/conf/agent.conf" ||
+  fail "a second installation left an earlier conf/agent.conf.example"
+files=$(installed_files)
+[ "$files" = "$expected" ] || fail "installed files after a second installation: $(tr "\n" " " <<<"$files")"
 
 sections=$("${binutils}objdump" -h "$agent")
 if grep -q ' \.debug_' <<<"$sections"; then fail "debug sections left in bin/$exe"; fi
