@@ -115,6 +115,49 @@ DWORD WINAPI handle_control(DWORD control, DWORD event_type, void* event_data, v
   return (*static_cast<ServiceControlHandler*>(context))(control, event_type, event_data);
 }
 
+// Whether the service's main function has returned, which the service thread tells the
+// dispatcher's thread. It lives as long as the process and is never destroyed: the dispatcher's
+// thread may wake and return, ending everything of run_service_dispatcher, while the service
+// thread is still inside notify_all.
+class ServiceMainReturn {
+ public:
+  void reset() {
+    const std::lock_guard lock(mutex_);
+    started_ = false;
+    returned_ = false;
+  }
+
+  void started() {
+    const std::lock_guard lock(mutex_);
+    started_ = true;
+  }
+
+  void returned() {
+    {
+      const std::lock_guard lock(mutex_);
+      returned_ = true;
+    }
+    returned_changed_.notify_all();
+  }
+
+  // Returns at once when the service never started.
+  void wait() {
+    std::unique_lock lock(mutex_);
+    returned_changed_.wait(lock, [this] { return !started_ || returned_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable returned_changed_;
+  bool started_ = false;
+  bool returned_ = false;
+};
+
+ServiceMainReturn& service_main_return() {
+  static ServiceMainReturn* const process_lifetime = new ServiceMainReturn;
+  return *process_lifetime;
+}
+
 // What the dispatcher's callback needs: the dispatcher gives it no context of its own.
 class Connection final : public ServiceControllerConnection {
  public:
@@ -133,33 +176,16 @@ class Connection final : public ServiceControllerConnection {
     return std::make_unique<StatusHandle>(status);
   }
 
-  // On the service thread.
+  // On the service thread, which touches the connection no more once the main function has
+  // returned.
   void run() {
-    {
-      const std::lock_guard lock(mutex_);
-      started_ = true;
-    }
+    service_main_return().started();
     service_main_(*this);
-    {
-      const std::lock_guard lock(mutex_);
-      returned_ = true;
-    }
-    returned_changed_.notify_all();
-  }
-
-  // The dispatcher returns as soon as the service has reported itself stopped, which the service
-  // does before its last words: the process waits for its main function to return.
-  void wait_until_returned() {
-    std::unique_lock lock(mutex_);
-    returned_changed_.wait(lock, [this] { return !started_ || returned_; });
+    service_main_return().returned();
   }
 
  private:
   ServiceMain service_main_;
-  std::mutex mutex_;
-  std::condition_variable returned_changed_;
-  bool started_ = false;
-  bool returned_ = false;
   // Registered for as long as the process lives; the handler's thread calls it.
   std::optional<ServiceControlHandler> handler_;
 };
@@ -179,13 +205,16 @@ void WINAPI service_thread(DWORD, LPWSTR*) {
 
 Result<void, OsError> run_service_dispatcher(std::string_view service_name, ServiceMain service_main) {
   Connection connection(std::move(service_main));
+  service_main_return().reset();
   running_service = &connection;
   std::wstring name = windows::to_wide(service_name);
   const SERVICE_TABLE_ENTRYW table[] = {{name.data(), &service_thread}, {nullptr, nullptr}};
   // Returns once the service has stopped; delivers the controls on this thread meanwhile.
   std::optional<OsError> failure;
   if (!StartServiceCtrlDispatcherW(table)) failure = last_os_error();
-  connection.wait_until_returned();
+  // The dispatcher returns as soon as the service has reported itself stopped, which the service
+  // does before its last words: the process waits for its main function to return.
+  service_main_return().wait();
   running_service = nullptr;
   if (failure) return unexpected(*failure);
   return {};
