@@ -28,8 +28,9 @@ struct Command {
   std::vector<std::string> arguments;
   // The program is one of the system's own (cmd, powershell, schtasks.exe), named without a
   // folder. Windows starts it from the system's folders alone, never from the agent's folder,
-  // the current folder or PATH, where a planted program of the same name could be; the command
-  // line still starts with the name as given. POSIX looks it up as any bare name.
+  // the current folder or PATH, where a planted program of the same name could be, and with the
+  // system folder as its working folder, where cmd looks first for the programs it runs; the
+  // command line still starts with the name as given. POSIX looks it up as any bare name.
   bool system_program = false;
 };
 

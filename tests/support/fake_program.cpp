@@ -5,8 +5,9 @@
 // machine a script's dozen helper processes can take longer than the agent's time limit.
 //
 // Everything lives in the folder $VEK_FAKE_SCENARIO_DIR. Each call appends its arguments to
-// <name>.calls (each argument as "A", its bytes and a NUL, then "E" and a NUL) and, once it
-// has written its answer, its process id to <name>.pids. It answers by the first rule, in
+// <name>.calls (each argument as "A", its bytes and a NUL, then "E" and a NUL), its working
+// folder to <name>.folders (in UTF-8, then a NUL) and, once it has written its answer, its
+// process id to <name>.pids. It answers by the first rule, in
 // numeric order, of <name>.rules/ in that folder and then of <name>.defaults/ in
 // tests/fixtures, whose leading arguments match the call's. A rule is a folder holding:
 //   args/0, args/1, …        the leading arguments, one file each (none: every call matches)
@@ -229,6 +230,8 @@ int main(int argc, char** argv) {
   record += "E";
   record += '\0';
   append(scenario / (name + ".calls"), record);
+  const std::u8string folder = fs::current_path().u8string();
+  append(scenario / (name + ".folders"), std::string(folder.begin(), folder.end()) + '\0');
 
   std::optional<fs::path> found = first_match(scenario / (name + ".rules"), arguments);
   if (!found) found = first_match(fs::path(VEK_FIXTURES_DIR) / (name + ".defaults"), arguments);

@@ -103,6 +103,15 @@ std::vector<std::vector<std::string>> FakePrograms::calls(std::string_view progr
   return calls;
 }
 
+std::vector<std::filesystem::path> FakePrograms::working_folders(std::string_view program) const {
+  std::ifstream in(scenario_folder() / (std::string(program) + ".folders"), std::ios::binary);
+  std::vector<std::filesystem::path> folders;
+  for (std::string folder; std::getline(in, folder, '\0');) {
+    folders.emplace_back(std::u8string(folder.begin(), folder.end()));
+  }
+  return folders;
+}
+
 std::vector<int> FakePrograms::pids(std::string_view program) const {
   std::vector<int> pids;
   std::ifstream in(scenario_folder() / (std::string(program) + ".pids"));

@@ -44,6 +44,8 @@ class FakePrograms {
   void answer(std::string_view program, const std::vector<FakeAnswer>& answers) const;
   // The arguments of each call, in order.
   std::vector<std::vector<std::string>> calls(std::string_view program) const;
+  // The working folder of each call, in order.
+  std::vector<std::filesystem::path> working_folders(std::string_view program) const;
   // The process id of each call that has written its answer.
   std::vector<int> pids(std::string_view program) const;
 

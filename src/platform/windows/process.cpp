@@ -1,7 +1,8 @@
 // Child processes on Windows: CreateProcessW handing the child only its own pipe ends, each
 // child in a job object of its own, the output read from overlapped named pipes that only the
 // agent's account can open, and the exit awaited, all through the io_context's completion port
-// with no thread per child. The system's own programs are started from its folders alone.
+// with no thread per child. The system's own programs are started from its folders alone, and
+// work in the system folder.
 
 #include "platform/child_system.h"
 
@@ -135,20 +136,26 @@ boost::system::error_code adopt(AsioHandle& object, Handle& handle) {
   return error;
 }
 
-// Where the system keeps a program of its own that the agent runs by its bare name: in the
-// system folder, PowerShell in a folder of its own below it; ".exe" is added to a name without
-// an extension, as the system does.
-Result<std::wstring, OsError> system_program_path(std::string_view program) {
-  if (program.find_first_of("\\/:") != std::string_view::npos) {
-    return unexpected(os_error_from_code(ERROR_INVALID_NAME));
-  }
-  std::wstring file = windows::to_wide(program);
-  if (std::filesystem::path(file).extension().empty()) file += L".exe";
+// The system folder ("C:\Windows\System32").
+Result<std::wstring, OsError> system_folder() {
   const UINT size = GetSystemDirectoryW(nullptr, 0);
   std::wstring path(size, L'\0');
   const UINT length = GetSystemDirectoryW(path.data(), size);
   if (length == 0 || length >= size) return unexpected(last_os_error());
   path.resize(length);
+  return path;
+}
+
+// Where the system keeps a program of its own that the agent runs by its bare name: in the
+// system folder, PowerShell in a folder of its own below it; ".exe" is added to a name without
+// an extension, as the system does.
+Result<std::wstring, OsError> system_program_path(std::string_view program, const std::wstring& system_folder) {
+  if (program.find_first_of("\\/:") != std::string_view::npos) {
+    return unexpected(os_error_from_code(ERROR_INVALID_NAME));
+  }
+  std::wstring file = windows::to_wide(program);
+  if (std::filesystem::path(file).extension().empty()) file += L".exe";
+  std::wstring path = system_folder;
   if (CompareStringOrdinal(file.c_str(), -1, L"powershell.exe", -1, TRUE) == CSTR_EQUAL) {
     path += L"\\WindowsPowerShell\\v1.0";
   }
@@ -188,11 +195,17 @@ void End::operator()(Child* ending) const {
 }
 
 Result<OwnedChild, OsError> spawn(const asio::any_io_executor& executor, const Command& command) {
+  // A system program also works in the system folder: cmd looks for the programs its command
+  // names there before PATH, never in the agent's current folder.
   std::optional<std::wstring> application;
+  std::optional<std::wstring> working_folder;
   if (command.system_program) {
-    auto path = system_program_path(command.program);
+    auto folder = system_folder();
+    if (!folder) return unexpected(folder.error());
+    auto path = system_program_path(command.program, *folder);
     if (!path) return unexpected(path.error());
     application = std::move(*path);
+    working_folder = std::move(*folder);
   }
   auto out = make_output_pipe();
   if (!out) return unexpected(out.error());
@@ -221,10 +234,11 @@ Result<OwnedChild, OsError> spawn(const asio::any_io_executor& executor, const C
   std::wstring line = windows::to_wide(windows_command_line(command.program, command.arguments));
   PROCESS_INFORMATION created{};
   // Suspended until it is in its job, so that every process it starts joins the job too. No
-  // other creation flag: the child shares the agent's console, or its lack of one.
+  // other creation flag: a console program shares the agent's console, and where the agent has
+  // none (a service) Windows gives it a console of its own.
   if (!CreateProcessW(application ? application->c_str() : nullptr, line.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
-                      &created)) {
+                      CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                      working_folder ? working_folder->c_str() : nullptr, &startup.StartupInfo, &created)) {
     return unexpected(last_os_error());
   }
   Handle process(created.hProcess);

@@ -11,8 +11,8 @@
 //   sleep [FILE]              writes its own process id to FILE when given, then never ends
 //   grants                    writes a line for each entry of its standard output's access list:
 //                               "allow" or "other" and the SID; "no list" when it has none
-//   console                   writes the id of each process attached to its console, each after
-//                               a space (nothing when it has no console)
+//   console                   writes its own id, a colon, then the id of each process attached
+//                               to its console, each after a space (none when it has no console)
 
 #include <windows.h>
 #include <aclapi.h>
@@ -113,7 +113,7 @@ int grants() {
 int console() {
   DWORD ids[64];
   const DWORD count = GetConsoleProcessList(ids, 64);
-  std::string text;
+  std::string text = std::to_string(GetCurrentProcessId()) + ":";
   for (DWORD index = 0; index < count && index < 64; ++index) text += " " + std::to_string(ids[index]);
   put(STD_OUTPUT_HANDLE, text);
   return 0;

@@ -177,16 +177,23 @@ TEST(WindowsRunToCompletion, TheOutputPipesGrantTheAgentsAccountAlone) {
   EXPECT_EQ(output->out, "allow " + own_account() + "\n");
 }
 
-TEST(WindowsRunToCompletion, TheChildSharesTheAgentsConsoleOrItsLackOfOne) {
-  // A child started with a console of its own (CREATE_NO_WINDOW) would see itself alone there.
+TEST(WindowsRunToCompletion, TheChildSharesTheAgentsConsoleOrHoldsOneAlone) {
+  // With no creation flag a console program shares the agent's console. Where the agent has none
+  // (a service), Windows gives the child a console of its own, which it holds alone, and Wine
+  // gives it none: either way no console holds the child together with the agent.
   DWORD ids[64];
   const DWORD attached = GetConsoleProcessList(ids, 64);
   const auto output = run_command(helper_command({"console"}));
   ASSERT_TRUE(output) << output.error().debug();
+  const size_t colon = output->out.find(':');
+  ASSERT_NE(colon, std::string::npos) << output->out;
+  const unsigned long child = std::stoul(output->out.substr(0, colon));
+  const std::set<unsigned long> sharing = numbers_in(output->out.substr(colon + 1));
   if (attached == 0) {
-    EXPECT_EQ(output->out, "") << "the child has a console that the agent has not";
+    EXPECT_TRUE(sharing.empty() || sharing == std::set<unsigned long>{child}) << output->out;
   } else {
-    EXPECT_TRUE(numbers_in(output->out).contains(GetCurrentProcessId())) << output->out;
+    EXPECT_TRUE(sharing.contains(GetCurrentProcessId())) << output->out;
+    EXPECT_TRUE(sharing.contains(child)) << output->out;
   }
 }
 
@@ -354,6 +361,23 @@ TEST(WindowsSystemPrograms, RunFromTheSystemFoldersAloneUnderTheNameGiven) {
     EXPECT_EQ(output->out, "") << program << " ran from outside the system folders";
     EXPECT_EQ(output->status, ExitStatus::exited(0)) << program;
     EXPECT_EQ(fakes.calls(program), (std::vector<std::vector<std::string>>{{"write", "planted", "", "7"}})) << program;
+  }
+}
+
+TEST(WindowsSystemPrograms, WorkInTheSystemFolder) {
+  // cmd looks for the programs its command names in its working folder first: not the agent's.
+  const testing::FakePrograms fakes;  // the current folder is theirs
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  for (const std::string program : {"cmd", "powershell", "schtasks.exe"}) {
+    const auto output = run_command({program, {}, true});
+    ASSERT_TRUE(output) << program << ": " << output.error().debug();
+    const auto folders = fakes.working_folders(program);
+    ASSERT_EQ(folders.size(), 1u) << program;
+    const std::wstring folder = folders[0].wstring();
+    EXPECT_EQ(CompareStringOrdinal(folder.c_str(), -1, system, static_cast<int>(length), TRUE), CSTR_EQUAL)
+        << program << " worked in " << folders[0].string();
   }
 }
 
