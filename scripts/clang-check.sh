@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Checks every source file of the tree with clang, each on its own: parsed and type-checked
-# against the headers it includes itself, with no code generated and nothing linked. It keeps the
-# tree building with clang and shows a file that does not include what it uses, which the unity
-# builds hide. VEK_JOBS files at a time (default: every core).
+# Checks every source file of the Linux configuration with clang, each on its own: parsed and
+# type-checked against the headers it includes itself, with no code generated and nothing linked.
+# It keeps that tree building with clang and shows a file that does not include what it uses,
+# which the unity builds hide. The Windows sources are not among them: the MinGW build compiles
+# those. VEK_JOBS files at a time (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh fuzz >/dev/null
