@@ -89,7 +89,9 @@ ConfigError invalid_value(std::string key, std::filesystem::path value) {
 
 // The checks of the values the reader accepts but the agent cannot use, in this order.
 std::optional<ConfigError> check_settings(const AgentConfig& agent) {
-  if (auto init = agent.init_folder(); !platform::is_absolute_path(init)) return invalid_value("init_folder", std::move(init));
+  if (auto init = agent.init_folder(); !platform::is_absolute_path(init)) {
+    return invalid_value("init_folder", std::move(init));
+  }
   if (auto autorun = agent.autorun_folder(); !platform::is_absolute_path(autorun)) {
     return invalid_value("autorun_folder", std::move(autorun));
   }

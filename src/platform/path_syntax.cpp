@@ -94,7 +94,9 @@ std::size_t windows_prefix_length(std::string_view path) {
 
 }  // namespace
 
-bool is_absolute_path(const std::filesystem::path& path) { return is_absolute_path(utf8_from_path(path), native_path_style()); }
+bool is_absolute_path(const std::filesystem::path& path) {
+  return is_absolute_path(utf8_from_path(path), native_path_style());
+}
 
 bool is_absolute_path(std::string_view path, PathStyle style) {
   return style == PathStyle::Windows ? is_absolute_windows_path(path) : path.starts_with('/');

@@ -122,7 +122,8 @@ Result<windows::Handle, OsError> open_relative(HANDLE root, std::wstring name, A
 Result<std::array<DWORD, 3>, OsError> file_identity(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(file, &information)) return unexpected(last_os_error());
-  return std::array<DWORD, 3>{information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+  return std::array<DWORD, 3>{information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                              information.nFileIndexLow};
 }
 
 // 100-nanosecond ticks since 1601, as the system clock's time.
