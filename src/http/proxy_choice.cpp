@@ -2,18 +2,10 @@
 
 #include <array>
 
+#include "base/ascii_case.h"
+
 namespace vekagent::http {
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trimmed(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t");
@@ -61,7 +53,7 @@ bool matches(std::string_view pattern, std::string_view host) {
 
 bool bypassed(std::string_view bypass, std::string_view host) {
   return any_entry(bypass, [&](std::string_view pattern) {
-    if (same_ignoring_case(pattern, "<local>")) return host.find('.') == std::string_view::npos;
+    if (same_ignoring_ascii_case(pattern, "<local>")) return host.find('.') == std::string_view::npos;
     return matches(pattern, host);
   });
 }
@@ -76,7 +68,9 @@ std::string_view server_for(std::string_view servers, std::string_view scheme) {
       return true;
     }
     const size_t equals = entry.find('=');
-    if (equals == std::string_view::npos || !same_ignoring_case(trimmed(entry.substr(0, equals)), scheme)) return false;
+    if (equals == std::string_view::npos || !same_ignoring_ascii_case(trimmed(entry.substr(0, equals)), scheme)) {
+      return false;
+    }
     found = trimmed(entry.substr(equals + 1));
     return true;
   });
@@ -92,7 +86,7 @@ std::string proxy_url(std::string_view server) {
   const size_t host_end = address.starts_with('[') ? address.find(']') : 0;
   const bool has_port = host_end != std::string_view::npos && address.find(':', host_end) != std::string_view::npos;
   std::string url = std::string(scheme) + "://" + std::string(address);
-  if (!has_port && same_ignoring_case(scheme, "http")) url += ":80";
+  if (!has_port && same_ignoring_ascii_case(scheme, "http")) url += ":80";
   return url;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii_case.h"
 #include "base/path_text.h"
 
 namespace vekagent::platform {
@@ -11,16 +12,6 @@ namespace {
 bool is_separator(char c, PathStyle style) { return c == '/' || (style == PathStyle::Windows && c == '\\'); }
 
 bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ascii_lower(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
 
 // The next name from `pos` on, separators before it skipped; empty at the end.
 std::string_view next_name(std::string_view text, std::size_t& pos, PathStyle style) {
@@ -62,11 +53,11 @@ bool is_reserved_device_name(std::string_view name) {
   name = device_part(name);
   constexpr std::array<std::string_view, 6> kNames = {"con", "prn", "aux", "nul", "conin$", "conout$"};
   for (const std::string_view reserved : kNames) {
-    if (equals_ignoring_ascii_case(name, reserved)) return true;
+    if (same_ignoring_ascii_case(name, reserved)) return true;
   }
   if (name.size() < 4) return false;
   const std::string_view port = name.substr(0, 3);
-  if (!equals_ignoring_ascii_case(port, "com") && !equals_ignoring_ascii_case(port, "lpt")) return false;
+  if (!same_ignoring_ascii_case(port, "com") && !same_ignoring_ascii_case(port, "lpt")) return false;
   const std::string_view number = name.substr(3);
   constexpr std::array<std::string_view, 3> kSuperscripts = {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
   for (const std::string_view superscript : kSuperscripts) {
