@@ -1,6 +1,7 @@
 // A file name from the broker joined to an allowed folder, and the rules that decide whether the
 // joined name may be opened at all, in both path styles. The input is the folder, a NUL and the
-// name; without a NUL it is the name, joined to a folder of each style's own.
+// name (which may hold further NULs); without a NUL it is the name, joined to a folder of each
+// style's own.
 
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ void check(std::string_view folder, std::string_view name, PathStyle style) {
   const std::string joined = platform::join_path(folder, name, style);
   const bool plain = platform::is_plain_drive_path(joined, style);
   const bool device = platform::names_reserved_device(joined, style);
+  const bool opened = platform::opens_the_file_it_names(joined, style);
+  // What may be opened stays on a local drive and names no device; a name the system would cut
+  // short at a NUL never may, whatever it is joined to.
+  if (opened && (!plain || device)) fuzz::property_broken("a name off the local drive or of a device may be opened");
+  if (opened && name.find('\0') != std::string_view::npos) fuzz::property_broken("a name with a NUL may be opened");
   if (!platform::is_plain_drive_path(folder, style) || !is_relative(name, style)) return;
   // A relative name stays below the folder's drive, and the device it names stays named.
   if (!joined.starts_with(folder)) fuzz::property_broken("a relative name replaced the folder");

@@ -132,4 +132,9 @@ bool names_reserved_device(std::string_view path, PathStyle style) {
   return std::any_of(parts.begin() + (has_prefix ? 1 : 0), parts.end(), is_reserved_device_name);
 }
 
+bool opens_the_file_it_names(std::string_view path, PathStyle style) {
+  return is_plain_drive_path(path, style) && !names_reserved_device(path, style) &&
+         path.find('\0') == std::string_view::npos;
+}
+
 }  // namespace vekagent::platform

@@ -45,4 +45,9 @@ bool is_plain_drive_path(std::string_view path, PathStyle style);
 // extension or a stream after a colon, and with trailing dots and spaces. Never on POSIX.
 bool names_reserved_device(std::string_view path, PathStyle style);
 
+// Whether the system opens a joined file name as the file it names, on a local drive: a plain
+// drive path that names no device and holds no NUL (the system reads a name only up to one).
+// A name that does not may not be opened at all.
+bool opens_the_file_it_names(std::string_view path, PathStyle style);
+
 }  // namespace vekagent::platform

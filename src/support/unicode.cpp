@@ -30,6 +30,28 @@ std::string to_upper(std::string_view utf8) {
   return mapped(utf8, [](icu::UnicodeString& text) { text.toUpper(icu::Locale::getRoot()); });
 }
 
+std::string to_upper_as_file_names(std::string_view utf8) {
+  constexpr UChar32 kDotlessI = 0x131;
+  constexpr UChar32 kLongS = 0x17F;
+  constexpr UChar32 kLastOfBasicPlane = 0xFFFF;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int32_t>(utf8.size());
+  std::string out;
+  out.reserve(utf8.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      c = 0xFFFD;
+    } else if (c <= kLastOfBasicPlane && c != kDotlessI && c != kLongS) {
+      const UChar32 upper = u_toupper(c);
+      if (upper <= kLastOfBasicPlane) c = upper;
+    }
+    append_utf8(out, static_cast<uint32_t>(c));
+  }
+  return out;
+}
+
 std::string_view first_word(std::string_view utf8) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
   const auto length = static_cast<int32_t>(utf8.size());

@@ -28,10 +28,10 @@ Result<std::optional<std::string>, VekError> resolve_allowed_file(const std::opt
   const platform::PathStyle style = platform::native_path_style();
   const std::string joined_text = platform::join_path(utf8_from_path(base_folder), *requested, style);
   const std::filesystem::path joined = path_from_utf8(joined_text);
-  // Opening a share would present the service's credentials to a host the name chooses, and
-  // opening a device or a pipe would reach a local server or another host's printer: none is
-  // opened at all.
-  if (!platform::is_plain_drive_path(joined_text, style) || platform::names_reserved_device(joined_text, style)) {
+  // Opening a share would present the service's credentials to a host the name chooses, opening
+  // a device or a pipe would reach a local server or another host's printer, and a name cut
+  // short at a NUL names another file than the one checked: none is opened at all.
+  if (!platform::opens_the_file_it_names(joined_text, style)) {
     return unexpected(not_into_allowed_folder(display_path(joined)));
   }
   const auto canonical = platform::canonical_path(joined);

@@ -23,7 +23,7 @@ bool components_lie_within(std::string_view path, std::string_view folder, PathS
 
 bool path_lies_within(std::string_view path, std::string_view folder, PathStyle style) {
   if (style == PathStyle::Posix) return components_lie_within(path, folder, style);
-  return components_lie_within(to_lower(path), to_lower(folder), style);
+  return components_lie_within(to_upper_as_file_names(path), to_upper_as_file_names(folder), style);
 }
 
 std::string_view strip_verbatim_prefix(std::string_view path) {

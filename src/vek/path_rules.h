@@ -14,9 +14,9 @@ namespace vekagent::vek {
 using platform::PathStyle;
 
 // Whether `path` is `folder` or lies below it, compared component by component. Components
-// are the prefix, the root and the names between separators (Windows: both sides lower-cased
-// by the full Unicode mapping first); repeated separators, a trailing
-// separator and "." add none, so "/srv/init/" and "/srv/init" are the same folder while
+// are the prefix, the root and the names between separators (Windows: compared as the file
+// system compares names, ignoring case, see to_upper_as_file_names); repeated separators, a
+// trailing separator and "." add none, so "/srv/init/" and "/srv/init" are the same folder while
 // "/srv/init2/x" does not lie in "/srv/init".
 bool path_lies_within(std::string_view path, std::string_view folder, PathStyle style);
 

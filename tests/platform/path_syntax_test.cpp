@@ -166,5 +166,27 @@ TEST(NamesReservedDevice, AnyNameAfterTheWindowsPrefixThatOpensADevice) {
   }
 }
 
+TEST(OpensTheFileItNames, APlainDrivePathThatNamesNoDeviceAndHoldsNoNul) {
+  using namespace std::string_literals;
+  const struct {
+    std::string path;
+    bool on_windows;
+    bool on_posix;
+  } cases[] = {
+      {R"(C:\init\x.ps1)", true, true},
+      {"/srv/init/x.ps1", false, true},
+      {R"(\\host\share\x.ps1)", false, true},
+      {R"(C:\init\nul)", false, true},
+      // The system reads a name only up to a NUL: "LPT1" or "x" would be opened.
+      {"C:\\init\\LPT1\0"s, false, false},
+      {"C:\\init\\x\0.ps1"s, false, false},
+      {"/srv/init/x\0.ps1"s, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(opens_the_file_it_names(c.path, PathStyle::Windows), c.on_windows) << c.path;
+    EXPECT_EQ(opens_the_file_it_names(c.path, PathStyle::Posix), c.on_posix) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace vekagent::platform

@@ -42,6 +42,36 @@ TEST(ToUpper, MapsFullUnicodeIndependentOfLocale) {
   for (const auto& c : cases) EXPECT_EQ(to_upper(c.input), c.expected) << c.input;
 }
 
+// Two names are one file's when their upper-cased forms are equal.
+TEST(ToUpperAsFileNames, KeepsLookAlikeSignsApartFromTheLettersTheyLowerCaseTo) {
+  const struct {
+    std::string a;
+    std::string b;
+    bool same;
+  } cases[] = {
+      {"Init", "iNIT", true},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true},   // été, ÉTÉ
+      {"\xCF\x89", "\xCE\xA9", true},                        // ω, Ω
+      {"\xC3\xA5", "\xC3\x85", true},                        // å, Å
+      {"\xE2\x84\xAA", "k", false},                          // the Kelvin sign
+      {"\xE2\x84\xAA", "K", false},
+      {"\xE2\x84\xA6", "\xCF\x89", false},                  // the Ohm sign, ω
+      {"\xE2\x84\xA6", "\xCE\xA9", false},                  // the Ohm sign, Ω
+      {"\xE2\x84\xAB", "\xC3\xA5", false},                  // the Angstrom sign, å
+      {"\xE2\x84\xAB", "\xC3\x85", false},                  // the Angstrom sign, Å
+      {"\xC4\xB1nit", "init", false},                        // the dotless i
+      {"\xC4\xB1nit", "INIT", false},
+      {"\xC5\xBF" "cripts", "SCRIPTS", false},                // the long s
+      {"stra\xC3\x9F" "e", "STRASSE", false},                 // ß stays one character
+      {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", false},       // Deseret, beyond the basic plane
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_upper_as_file_names(c.a) == to_upper_as_file_names(c.b), c.same) << c.a << " " << c.b;
+  }
+  EXPECT_EQ(to_upper_as_file_names("C:\\Tolv\\\xE2\x84\xAA\xC3\xA9"), "C:\\TOLV\\\xE2\x84\xAA\xC3\x89");
+  EXPECT_EQ(to_upper_as_file_names("a\xFF"), "A\xEF\xBF\xBD");
+}
+
 TEST(FirstWord, SplitsAtUnicodeWhiteSpace) {
   EXPECT_EQ(first_word("  user2  console  1"), "user2");
   EXPECT_EQ(first_word(">admin\tx"), ">admin");

@@ -81,6 +81,15 @@ TEST_F(AllowedFile, RefusesFilesOutsideTheFolder) {
             "Invalid parameters: File \"" + root_.string() + "/it\\'s \\\"x\\\"\" is not into allowed folder");
 }
 
+// The system would read the name only up to its NUL, and open another file than the one named.
+TEST_F(AllowedFile, ANameThatHoldsANulIsRefusedUnopened) {
+  using namespace std::string_literals;
+  for (const std::string& name : {"a.ps1\0"s, "a.ps1\0.txt"s, "\0"s, "sub\0/../../secret"s}) {
+    EXPECT_EQ(resolve(name), "Invalid parameters: File " + base_.string() + "/" + name + " is not into allowed folder")
+        << name;
+  }
+}
+
 TEST_F(AllowedFile, ComparesExactlyAndDoesNotCanonicaliseTheFolder) {
   // Names differ in letter case on a case-sensitive file system.
   fs::create_directory(root_ / "Init");

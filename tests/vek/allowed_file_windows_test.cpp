@@ -1,8 +1,10 @@
 // The allowed-folder check on Windows: a name that would leave the local disk (a share, a device,
-// a verbatim or an NT name) or that names a reserved device is refused before anything is opened.
+// a verbatim or an NT name), that names a reserved device or holds a NUL is refused before anything
+// is opened; a folder whose name only looks like the allowed one admits nothing.
 
 #include <windows.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +19,8 @@ namespace vekagent::vek {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
 
 // A pipe of the test's own, waiting for a client: whoever opens it completes the wait.
 class ListeningPipe {
@@ -114,7 +118,40 @@ TEST_F(AllowedFileOnWindows, AReservedDeviceNameIsRefusedUnopened) {
                                  "CONIN$", "conout$.txt", "LPT\xC2\xB9"}) {
     EXPECT_EQ(resolve(name, base_text_), refused(base_text_ + "\\" + name)) << name;
   }
+  // The system reads a name only up to a NUL, and would open the device named before it.
+  using namespace std::string_literals;
+  for (const std::string& name : {"LPT1\0"s, "nul\0.txt"s, "a.ps1\0"s}) {
+    EXPECT_EQ(resolve(name, base_text_), refused(base_text_ + "\\" + name)) << name;
+  }
 }
 
+// Where the allowed folder lies any account may be able to create folders (ProgramData's default
+// rights let it): one whose name only looks like the allowed folder's admits nothing, while the
+// allowed folder named in another letter case still admits its files.
+TEST_F(AllowedFileOnWindows, AFolderThatOnlyLooksLikeTheAllowedOneAdmitsNothing) {
+  fs::create_directories(dir_ / "real" / "VEKDaridudAzudiviDuzav" / "init");
+  testing::write_file(dir_ / "real" / "VEKDaridudAzudiviDuzav" / "init" / "x.ps1", "");
+  EXPECT_THAT(resolve("x.ps1", utf8_from_path(dir_ / "real" / "vekdaridudazudividuzav" / "INIT")),
+              EndsWith(R"(\VEKDaridudAzudiviDuzav\init\x.ps1)"));
+
+  // The Kelvin, Ohm and Angstrom signs, which lower-case to k, omega and a-ring.
+  const struct {
+    std::string look_alike;
+    std::string allowed;
+  } cases[] = {
+      {"VE\xE2\x84\xAA" "DaridudAzudiviDuzav", "VEKDaridudAzudiviDuzav"},
+      {"\xE2\x84\xA6", "\xCF\x89"},
+      {"\xE2\x84\xAB", "\xC3\xA5"},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = dir_ / "other" / path_from_utf8(c.look_alike) / "init";
+    fs::create_directories(folder);
+    testing::write_file(folder / "x.ps1", "");
+    const std::string allowed = utf8_from_path(dir_ / "other" / path_from_utf8(c.allowed) / "init");
+    const std::string refusal = resolve(utf8_from_path(folder / "x.ps1"), allowed);
+    EXPECT_THAT(refusal, StartsWith("Invalid parameters: File \"")) << c.look_alike;
+    EXPECT_THAT(refusal, EndsWith(c.look_alike + R"(\\init\\x.ps1" is not into allowed folder)")) << c.look_alike;
+  }
+}
 }  // namespace
 }  // namespace vekagent::vek

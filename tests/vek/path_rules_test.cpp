@@ -13,7 +13,7 @@ struct Within {
   bool inside;
 };
 
-TEST(PathLiesWithin, WindowsComparesLowerCasedComponents) {
+TEST(PathLiesWithin, WindowsComparesComponentsAsTheFileSystemIgnoringCase) {
   const Within cases[] = {
       {R"(C:\init\x.ps1)", R"(C:\init)", true},
       {R"(C:\Init\X.ps1)", R"(c:\INIT\)", true},
@@ -31,6 +31,14 @@ TEST(PathLiesWithin, WindowsComparesLowerCasedComponents) {
       {R"(\\?\C:\init\x)", R"(C:\init)", false},  // a verbatim prefix is a prefix of its own
       {R"(UNC\server\share\x)", R"(\\server\share)", false},
       {R"(C:\init\..\other)", R"(C:\init)", true},  // dots are the canonicaliser's work
+      // A folder whose name holds a sign that lower-cases to a letter is another folder.
+      {"C:\\ProgramData\\Tolv\\VE\xE2\x84\xAA" "DaridudAzudiviDuzav\\init\\x.ps1",
+       R"(C:\ProgramData\Tolv\VEKDaridudAzudiviDuzav\init)", false},
+      {"C:\\ProgramData\\Tolv\\vekdaridudazudividuzav\\INIT\\x.ps1",
+       R"(C:\ProgramData\Tolv\VEKDaridudAzudiviDuzav\init)", true},
+      {"C:\\\xE2\x84\xA6\\x", "C:\\\xCE\xA9", false},          // the Ohm sign, Ω
+      {"C:\\\xE2\x84\xAB\\x", "C:\\\xC3\xA5", false},          // the Angstrom sign, å
+      {"C:\\\xC4\xB1nit\\x", R"(C:\init)", false},              // the dotless i
   };
   for (const auto& c : cases) {
     EXPECT_EQ(path_lies_within(c.path, c.folder, PathStyle::Windows), c.inside) << c.path << " in " << c.folder;
