@@ -84,22 +84,24 @@ std::variant<Invocation, int> parse_command_line(std::vector<std::string> argume
   return kUsageStatus;
 }
 
-Result<void, AgentError> run(const Invocation& invocation) {
+// The command's result: the status the process ends with, or the error that ends it.
+Result<int, AgentError> run(const Invocation& invocation) {
+  const auto ended = [](const Result<void, AgentError>& result) { return result.map([] { return 0; }); };
   switch (invocation.command) {
     case Command::Install:
-      return service::install_service();
+      return ended(service::install_service());
     case Command::Uninstall:
-      return service::uninstall_service();
+      return ended(service::uninstall_service());
     case Command::Stop:
-      return service::stop_service();
+      return ended(service::stop_service());
     case Command::Exec:
-      return service::run_in_console(invocation.config_path);
+      return ended(service::run_in_console(invocation.config_path));
     case Command::Start:
-      // Blocks until the service has ended; the agent's own result stays with the service.
+      // Blocks until the service has ended; the agent's own result went to the controller.
       return platform::run_service_dispatcher(service::kServiceName, service::service_main)
           .map_error(service::service_failure);
   }
-  return {};
+  return 0;
 }
 
 }  // namespace
@@ -113,5 +115,5 @@ int main(int argc, char** argv) {
     platform::write_to_stderr(fmt::format("Error: {}\n", result.error().debug()));
     return 1;
   }
-  return 0;
+  return *result;
 }

@@ -26,6 +26,10 @@ inline constexpr int kErrorServiceExists = 1073;
 inline constexpr std::uint32_t kNoError = 0;
 inline constexpr std::uint32_t kErrorCallNotImplemented = 120;
 
+// The Win32 exit code of a service that ended with an error of its own, carried by its
+// service-specific exit code.
+inline constexpr std::uint32_t kErrorServiceSpecificError = 1066;
+
 // Control codes the controller sends.
 inline constexpr std::uint32_t kServiceControlStop = 1;
 inline constexpr std::uint32_t kServiceControlInterrogate = 4;
@@ -137,8 +141,12 @@ using ServiceMain = std::function<void(ServiceControllerConnection& controller)>
 // Connects this process to the controller as the named service: runs `service_main` on a
 // thread of its own and delivers the controller's controls to the registered handler on
 // the calling thread. Returns once the service's main function has returned, so that what it does
-// after reporting the service stopped is not cut short. Fails with 1063 when the process was not
-// started by the controller.
-Result<void, OsError> run_service_dispatcher(std::string_view service_name, ServiceMain service_main);
+// after reporting the service stopped is not cut short, with the status the process is to end
+// with: 0 where the controller keeps the exit code the service reported (Windows); where the
+// process's own status tells the service manager how the service ended (systemd), the
+// service-specific exit code of a service-specific error, 1 for any other error or for a service
+// that never reported itself stopped, and 0 for a clean stop. Fails with 1063 when the process
+// was not started by the controller.
+Result<int, OsError> run_service_dispatcher(std::string_view service_name, ServiceMain service_main);
 
 }  // namespace vekagent::platform

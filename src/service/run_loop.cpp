@@ -117,7 +117,7 @@ asio::awaitable<AgentResult> async_main(std::optional<std::string> config_path, 
   std::optional<WindowsServiceGuard> service_guard;
   if (auto* service = std::get_if<ServiceMode>(&mode)) {
     auto channel = stop_channel(executor);
-    auto guard = WindowsServiceGuard::create(service->controller, std::move(channel.first));
+    auto guard = WindowsServiceGuard::create(service->controller, std::move(channel.first), service->end);
     if (!guard) {
       channel.second.reset();
       platform::write_to_stderr(fmt::format("Error initializing agent service: {}\n", guard.error().display()));
@@ -171,7 +171,9 @@ AgentResult run_in_console(std::optional<std::string> config_path) {
 }
 
 void service_main(platform::ServiceControllerConnection& controller) {
-  run_with_runtime(std::nullopt, ServiceMode{controller}, agent::start_agent);
+  ServiceEnd end;
+  const AgentResult result = run_with_runtime(std::nullopt, ServiceMode{controller, end}, agent::start_agent);
+  end.report_stopped(result);
 }
 
 }  // namespace vekagent::service

@@ -15,9 +15,12 @@ namespace vekagent::service {
 
 using AgentResult = Result<void, agent_error::AgentError>;
 
+class ServiceEnd;
+
 struct ConsoleMode {};
 struct ServiceMode {
   platform::ServiceControllerConnection& controller;
+  ServiceEnd& end;  // where the service guard leaves its status handle for the stopped report
 };
 using RunMode = std::variant<ConsoleMode, ServiceMode>;
 
@@ -25,8 +28,9 @@ using RunMode = std::variant<ConsoleMode, ServiceMode>;
 // result has been logged by then; the caller reports it on standard error.
 AgentResult run_in_console(std::optional<std::string> config_path);
 
-// The service's main function: runs the agent as the service with the default configuration.
-// Its result has been reported by then (on standard error, or in the log), so it is dropped.
+// The service's main function: runs the agent as the service with the default configuration,
+// then reports the service stopped with the exit code of the agent's result, last of all. The
+// result itself has been reported by then (on standard error, or in the log).
 void service_main(platform::ServiceControllerConnection& controller);
 
 }  // namespace vekagent::service

@@ -1,8 +1,10 @@
 // A folder opened for work on its own entries stays the folder that was opened, whatever its path
-// names afterwards; on Windows another program may hold an entry while it is looked at.
+// names afterwards; on Windows another program may hold an entry while it is looked at, and an
+// entry is deleted through a handle with the rights that Windows asks of each call on it.
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winternl.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -13,6 +15,10 @@
 
 #include "platform/files.h"
 #include "temp_dir.h"
+#ifdef _WIN32
+#include "platform/windows/file_handles.h"
+#include "windows_host.h"
+#endif
 
 namespace vekagent::platform {
 namespace {
@@ -44,16 +50,47 @@ TEST(OpenedFolder, WorksOnItsOwnEntriesAfterItsPathNamesAnotherFolder) {
   EXPECT_LT(entry->modified(), std::chrono::system_clock::now() - std::chrono::minutes(30));
   const auto removed = folder->remove(std::move(*entry));
   EXPECT_EQ(testing::read_file(dir / "mapping" / "a"), "in its place");
+#ifdef _WIN32
   // Windows opens the entry again for its deletion from its handle, but Wine reaches the file by
   // the name it had when it was looked at, which now leads to another file: the removal fails
   // there, and says so.
-  EXPECT_EQ(removed.has_value(), !fs::exists(dir / "moved" / "a"));
-#ifndef _WIN32
-  EXPECT_TRUE(removed) << removed.error().debug();
+  if (testing::running_under_wine()) {
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().code(), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(fs::exists(dir / "moved" / "a"));
+    return;
+  }
 #endif
+  EXPECT_TRUE(removed) << removed.error().debug();
+  EXPECT_FALSE(fs::exists(dir / "moved" / "a"));
 }
 
 #ifdef _WIN32
+// The rights a handle was granted, as the system reads them back.
+ACCESS_MASK granted_access(HANDLE handle) {
+  PUBLIC_OBJECT_BASIC_INFORMATION information{};
+  if (!NT_SUCCESS(NtQueryObject(handle, ObjectBasicInformation, &information, sizeof information, nullptr))) return 0;
+  return information.GrantedAccess;
+}
+
+// Windows refuses each call on a handle that lacks the call's right, which Wine does not check:
+// the rights granted are read back instead.
+TEST(OpenedFolder, DeletesThroughAHandleThatHoldsTheRightsOfItsCallsAndNoneThatSharingCounts) {
+  TempDir dir;
+  testing::write_file(dir / "a", "");
+  const std::wstring path = (dir / "a").wstring();
+  const windows::Handle looked_at(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  ASSERT_NE(looked_at.get(), INVALID_HANDLE_VALUE) << GetLastError();
+  const auto deletable = windows::open_again_for_deletion(looked_at.get());
+  ASSERT_TRUE(deletable) << deletable.error().debug();
+  const ACCESS_MASK granted = granted_access(deletable->get());
+  // The file information that tells which file it is, and the disposition that deletes it.
+  EXPECT_EQ(granted & (FILE_READ_ATTRIBUTES | DELETE), ACCESS_MASK{FILE_READ_ATTRIBUTES | DELETE}) << std::hex << granted;
+  EXPECT_EQ(granted & (FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_EXECUTE), 0u) << std::hex << granted;
+}
+
 TEST(OpenedFolder, LooksAtAnEntryWithoutKeepingAnotherProgramFromHoldingIt) {
   TempDir dir;
   fs::create_directory(dir / "mapping");

@@ -111,10 +111,49 @@ TEST(ServiceDispatcher, ReportsStatusAndDeliversSigtermAsStopOnTheCallingThread)
   });
 
   ASSERT_TRUE(result) << result.error().debug();
+  EXPECT_EQ(*result, 0);
   EXPECT_EQ(controls, std::vector<std::uint32_t>{kServiceControlStop});
   EXPECT_EQ(handler_thread, dispatcher_thread);
   EXPECT_EQ(listener.messages(), (std::vector<std::string>{"READY=1", "STOPPING=1"}));
   EXPECT_EQ(socket_seen_by_service, std::nullopt);
+}
+
+// systemd marks a unit failed by its process's status, which tells how the service reported
+// itself stopped.
+TEST(ServiceDispatcher, EndsWithTheStatusOfTheStoppedReport) {
+  TempDir dir;
+  NotifyListener listener(dir / "notify");
+  const auto stopped = [](std::uint32_t win32_exit_code, std::uint32_t service_specific_exit_code) {
+    ServiceStatus status = kStopped;
+    status.win32_exit_code = win32_exit_code;
+    status.service_specific_exit_code = service_specific_exit_code;
+    return std::optional(status);
+  };
+  const struct {
+    std::optional<ServiceStatus> reported;
+    int status;
+  } cases[] = {
+      {stopped(0, 0), 0},
+      {stopped(kErrorServiceSpecificError, 2), 2},
+      {stopped(kErrorServiceSpecificError, 255), 255},
+      {stopped(kErrorServiceSpecificError, 256), 1},
+      {stopped(kErrorServiceSpecificError, 0), 1},
+      {stopped(5, 0), 1},
+      {std::nullopt, 1},  // never said how it ended
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env;
+    env.set("NOTIFY_SOCKET", listener.path().c_str());
+    const auto result = run_service_dispatcher("Svc", [&](ServiceControllerConnection& controller) {
+      auto status = controller.register_control_handler("Svc", [](auto...) { return kNoError; });
+      ASSERT_TRUE(status);
+      if (c.reported) {
+        EXPECT_TRUE((*status)->set_status(*c.reported));
+      }
+    });
+    ASSERT_TRUE(result) << result.error().debug();
+    EXPECT_EQ(*result, c.status) << (c.reported ? c.reported->service_specific_exit_code : 0);
+  }
 }
 
 // Whether SIGTERM waits in this process's pending set (ShdPnd of /proc/self/status).

@@ -193,7 +193,15 @@ TEST(Executable, AsServiceItReportsRunningAndStoppedAroundAStop) {
   ChildProcess agent({install_executable(home), "start"}, environment);
   ASSERT_TRUE(eventually([&] { return !service_manager.messages().empty(); }));
   EXPECT_EQ(service_manager.messages(), std::vector<std::string>{"READY=1"});
+  // The stopped report waits in its send while the queue is full: everything the service does
+  // before it is done, the log's last line written out included, and nothing after it.
+  service_manager.fill_queue();
   agent.send_signal(SIGTERM);
+  EXPECT_TRUE(eventually([&] {
+    const auto lines = home.log_lines();
+    return !lines.empty() && contains(lines.back(), "Agent returned error: Aborted");
+  })) << "the log's last line is not written out before the service reports itself stopped";
+  ASSERT_TRUE(eventually([&] { return service_manager.messages().size() == 2; }));
   EXPECT_EQ(agent.wait(), 0);
   EXPECT_EQ(agent.err(), "");
   EXPECT_EQ(service_manager.messages(), (std::vector<std::string>{"READY=1", "STOPPING=1"}));
@@ -209,14 +217,15 @@ TEST(Executable, AsServiceItReportsRunningAndStoppedAroundAStop) {
   EXPECT_TRUE(lines.back().ends_with("vekdaridudazudividuzav: Agent returned error: Aborted")) << lines.back();
 }
 
-TEST(Executable, AsServiceAFailedStartIsReportedStopped) {
+// systemd marks the unit failed by the status: the configuration's code.
+TEST(Executable, AsServiceAFailedStartIsReportedStoppedAndEndsWithItsCode) {
   const AgentHome home;
   write_file(home.config_file(), "not toml at all");
   NotifyListener service_manager(home.folder() / "notify");
   auto environment = home.environment();
   environment["NOTIFY_SOCKET"] = service_manager.path();
   const auto finished = run_to_end({install_executable(home), "start"}, environment);
-  EXPECT_EQ(finished.status, 0);
+  EXPECT_EQ(finished.status, 2);
   EXPECT_TRUE(finished.err.starts_with("Error loading the agent service configuration: Configuration Error: "))
       << finished.err;
   EXPECT_EQ(service_manager.messages(), (std::vector<std::string>{"READY=1", "STOPPING=1"}));

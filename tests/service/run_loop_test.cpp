@@ -87,7 +87,7 @@ class RunLoop : public ::testing::Test {
   // Service mode through the fake controller.
   std::optional<AgentResult> run_as_service(const AgentStarter& start_agent) {
     auto channel = stop_channel(context_.get_executor());
-    auto guard = WindowsServiceGuard::create(controller_, std::move(channel.first));
+    auto guard = WindowsServiceGuard::create(controller_, std::move(channel.first), end_);
     if (!guard) ADD_FAILURE() << guard.error().debug();
     return run(start_agent, std::move(channel.second), std::move(*guard), 7);
   }
@@ -98,6 +98,7 @@ class RunLoop : public ::testing::Test {
 
   asio::io_context context_;
   FakeController controller_;
+  ServiceEnd end_;
   std::optional<StopSender> stop_sender_;
   LogCapture log_;
 
@@ -155,7 +156,7 @@ TEST_F(RunLoop, AStopIsPassedOnOnceAsAbort) {
   EXPECT_EQ(errors(log_).size(), 1u);
 }
 
-TEST_F(RunLoop, AsServiceTheStoppedReportComesBeforeTheErrorLine) {
+TEST_F(RunLoop, AsServiceTheGuardGoesBeforeTheErrorLineAndLeavesTheStoppedReportForLast) {
   std::vector<std::string> received;
   std::vector<std::uint32_t> answers;
   asio::post(context_, [&] {
@@ -168,10 +169,13 @@ TEST_F(RunLoop, AsServiceTheStoppedReportComesBeforeTheErrorLine) {
   EXPECT_EQ(result->error().display(), "Aborted");
   EXPECT_EQ(received, std::vector<std::string>{"abort"});
   EXPECT_EQ(answers, (std::vector<std::uint32_t>{0, 0}));
-  EXPECT_EQ(controller_.reported, (std::vector{kRunningStatus, kStoppedStatus}));
+  EXPECT_EQ(controller_.reported, std::vector{kRunningStatus});
   const auto messages = log_.messages();
   EXPECT_EQ(std::vector(messages.end() - 2, messages.end()),
             (std::vector<std::string>{"dropping WindowsServiceGuard", "Agent returned error: Aborted"}));
+  end_.report_stopped(*result);
+  EXPECT_EQ(controller_.reported, (std::vector{kRunningStatus, stopped_status(*result)}));
+  EXPECT_EQ(controller_.reported.back().win32_exit_code, 0u);
 }
 
 TEST_F(RunLoop, AStopInTheWakeThatTheAgentEndsInLeavesTheAgentsResult) {
@@ -218,7 +222,9 @@ TEST(RunWithRuntime, AServiceThatCannotRegisterSaysSoAndReportsNothing) {
   const AgentEntry entry = [](ConfigHandle config, AbortReceiver abort, asio::any_io_executor) {
     return succeeding_agent(std::move(config), std::move(abort));
   };
-  const AgentResult result = run_with_runtime(std::nullopt, ServiceMode{controller}, entry);
+  ServiceEnd end;
+  const AgentResult result = run_with_runtime(std::nullopt, ServiceMode{controller, end}, entry);
+  end.report_stopped(result);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Error initializing agent service: Windows Service Error: IO error in winapi call\n");
   ASSERT_FALSE(result);

@@ -260,11 +260,28 @@ std::optional<std::string_view> notify_message(ServiceState state) {
   return std::nullopt;
 }
 
+// The process's status for the exit codes of a stopped report: systemd tells a failed service
+// by a status other than 0.
+int exit_status_of(const ServiceStatus& stopped) {
+  constexpr std::uint32_t kLargestStatus = 255;
+  if (stopped.win32_exit_code == 0) return 0;
+  const std::uint32_t own = stopped.service_specific_exit_code;
+  if (stopped.win32_exit_code == kErrorServiceSpecificError && own != 0 && own <= kLargestStatus) {
+    return static_cast<int>(own);
+  }
+  return 1;
+}
+
+// What a service that never reported itself stopped ends with.
+constexpr int kNeverStoppedStatus = 1;
+
 class NotifyStatusHandle final : public ServiceStatusHandle {
  public:
-  NotifyStatusHandle(const Fd& socket, const NotifyAddress& address) : socket_(socket), address_(address) {}
+  NotifyStatusHandle(const Fd& socket, const NotifyAddress& address, int& exit_status)
+      : socket_(socket), address_(address), exit_status_(exit_status) {}
 
   Result<void, OsError> set_status(const ServiceStatus& status) override {
+    if (status.current_state == ServiceState::Stopped) exit_status_ = exit_status_of(status);
     const auto message = notify_message(status.current_state);
     if (!message) return {};
     const auto* address = reinterpret_cast<const sockaddr*>(&address_.address);
@@ -277,6 +294,7 @@ class NotifyStatusHandle final : public ServiceStatusHandle {
  private:
   const Fd& socket_;
   const NotifyAddress& address_;
+  int& exit_status_;
 };
 
 void signal_event(const Fd& event) {
@@ -296,8 +314,10 @@ class NotifyConnection final : public ServiceControllerConnection {
     std::lock_guard lock(mutex_);
     handler_ = std::move(handler);
     signal_event(registered_);
-    return std::make_unique<NotifyStatusHandle>(socket_, address_);
+    return std::make_unique<NotifyStatusHandle>(socket_, address_, exit_status_);
   }
+
+  int exit_status() const { return exit_status_; }
 
   // Runs on the dispatcher's thread while the service thread may be registering.
   void deliver(std::uint32_t control) {
@@ -312,11 +332,12 @@ class NotifyConnection final : public ServiceControllerConnection {
   const Fd& registered_;
   std::mutex mutex_;
   ServiceControlHandler handler_;
+  int exit_status_ = kNeverStoppedStatus;  // read once the service thread has been joined
 };
 
 }  // namespace
 
-Result<void, OsError> run_service_dispatcher(std::string_view service_name, ServiceMain service_main) {
+Result<int, OsError> run_service_dispatcher(std::string_view service_name, ServiceMain service_main) {
   const char* socket_name = std::getenv("NOTIFY_SOCKET");
   const auto address = notify_address(socket_name != nullptr ? socket_name : "");
   if (!address) return unexpected(service_error(kErrorFailedServiceControllerConnect));
@@ -373,7 +394,7 @@ Result<void, OsError> run_service_dispatcher(std::string_view service_name, Serv
     }
   }
   service_thread.join();
-  return {};
+  return connection.exit_status();
 }
 
 }  // namespace vekagent::platform

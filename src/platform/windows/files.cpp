@@ -18,6 +18,7 @@
 
 #include "platform/stream_error.h"
 #include "platform/system_errors.h"
+#include "platform/windows/file_handles.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/security.h"
 
@@ -103,7 +104,8 @@ Result<std::vector<ListedEntry>, OsError> list_entries(HANDLE folder) {
 }
 
 // The file of that name relative to an open handle, itself when a link, with every sharing
-// allowed; an empty name opens again the file that `root` is open on.
+// allowed; an empty name opens again the file that `root` is open on, as ReOpenFile does. The
+// handle carries `access` and SYNCHRONIZE (for its synchronous I/O) alone.
 Result<windows::Handle, OsError> open_relative(HANDLE root, std::wstring name, ACCESS_MASK access) {
   UNICODE_STRING object_name{static_cast<USHORT>(name.size() * sizeof(WCHAR)),
                              static_cast<USHORT>(name.size() * sizeof(WCHAR)), name.data()};
@@ -118,7 +120,8 @@ Result<windows::Handle, OsError> open_relative(HANDLE root, std::wstring name, A
   return windows::Handle(opened);
 }
 
-// What tells one file from every other: its volume and its index there.
+// What tells one file from every other: its volume and its index there. The file information
+// includes the basic information, which needs FILE_READ_ATTRIBUTES on the handle.
 Result<std::array<DWORD, 3>, OsError> file_identity(HANDLE file) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(file, &information)) return unexpected(last_os_error());
@@ -136,6 +139,14 @@ std::chrono::system_clock::time_point system_time(FILETIME time) {
 }
 
 }  // namespace
+
+namespace windows {
+
+Result<Handle, OsError> open_again_for_deletion(HANDLE looked_at) {
+  return open_relative(looked_at, L"", DELETE | FILE_READ_ATTRIBUTES);
+}
+
+}  // namespace windows
 
 Result<std::FILE*, OsError> create_new_file(const std::filesystem::path& path, bool owner_only) {
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
@@ -213,7 +224,8 @@ Result<OpenedFolder, OsError> OpenedFolder::open(const std::filesystem::path& pa
 Result<std::vector<ListedEntry>, OsError> OpenedFolder::list() const { return list_entries(state_->folder.get()); }
 
 Result<FolderEntry, OsError> OpenedFolder::entry(const std::filesystem::path& name) const {
-  // Only its attributes are read, which no other program's sharing refuses or is refused by.
+  // Only its attributes are read (the file information here and in remove, which needs no more),
+  // a right that no other program's sharing refuses or is refused by.
   auto opened = open_relative(state_->folder.get(), name.wstring(), FILE_READ_ATTRIBUTES);
   if (!opened) return unexpected(opened.error());
   BY_HANDLE_FILE_INFORMATION information{};
@@ -227,13 +239,13 @@ Result<FolderEntry, OsError> OpenedFolder::entry(const std::filesystem::path& na
   return entry;
 }
 
-// The file that was looked at, opened again from its own handle for deletion alone: a program
+// The file that was looked at, opened again from its own handle for its deletion: a program
 // that holds it without sharing its deletion refuses this, and is not disturbed. The entry goes
 // when that handle, marked for deletion, closes on return. A folder is refused as DeleteFileW
 // refuses it.
 Result<void, OsError> OpenedFolder::remove(FolderEntry entry) const {
   if (entry.is_folder_) return unexpected(error_of(ERROR_ACCESS_DENIED));
-  const auto deletable = open_relative(entry.handle_.get(), L"", DELETE);
+  const auto deletable = windows::open_again_for_deletion(entry.handle_.get());
   if (!deletable) return unexpected(deletable.error());
   // Windows opens the same file again; a file system that reopens by name (Wine's) may reach
   // whatever file has the name now, and that one is not deleted.

@@ -203,7 +203,7 @@ void WINAPI service_thread(DWORD, LPWSTR*) {
 
 }  // namespace
 
-Result<void, OsError> run_service_dispatcher(std::string_view service_name, ServiceMain service_main) {
+Result<int, OsError> run_service_dispatcher(std::string_view service_name, ServiceMain service_main) {
   Connection connection(std::move(service_main));
   service_main_return().reset();
   running_service = &connection;
@@ -217,7 +217,7 @@ Result<void, OsError> run_service_dispatcher(std::string_view service_name, Serv
   service_main_return().wait();
   running_service = nullptr;
   if (failure) return unexpected(*failure);
-  return {};
+  return 0;  // the controller keeps the exit code the service reported
 }
 
 }  // namespace vekagent::platform
