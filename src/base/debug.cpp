@@ -40,22 +40,28 @@ size_t matching_parenthesis(std::string_view text, size_t open) {
   return text.size() - 1;
 }
 
+// The characters that every quoted form writes as an escape of their own: the double quote and the
+// control characters (C0, DEL, C1). Besides them only the backslash (doubled) and, in a path's
+// form, the single quote are not written as themselves.
+bool has_escape(uint32_t code) { return code == '"' || code < 0x20 || (code >= 0x7F && code < 0xA0); }
+
 // One character of a quoted text: its escape, or its UTF-8 bytes as they are.
 void append_escaped(std::string& out, uint32_t code, std::string_view utf8, bool escape_single_quote) {
-  switch (code) {
-    case '"': out += "\\\""; break;
-    case '\'': out += escape_single_quote ? "\\'" : "'"; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    case '\0': out += "\\0"; break;
-    default:
-      if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
-        out += fmt::format("\\u{{{:x}}}", code);
-      } else {
-        out.append(utf8);
-      }
+  if (code == '\\') {
+    out += "\\\\";
+  } else if (code == '\'' && escape_single_quote) {
+    out += "\\'";
+  } else if (!has_escape(code)) {
+    out.append(utf8);
+  } else {
+    switch (code) {
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default: out += fmt::format("\\u{{{:x}}}", code);
+    }
   }
 }
 
@@ -101,6 +107,15 @@ std::string quoted(std::string_view text, bool escape_single_quote) {
 }  // namespace
 
 std::string debug_str(std::string_view text) { return quoted(text, false); }
+
+bool quoted_as_itself(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = utf8_sequence_length(text, i);
+    if (length == 0 || has_escape(code_point_at(text, i, length))) return false;
+    i += length;
+  }
+  return true;
+}
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;

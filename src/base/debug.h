@@ -19,6 +19,11 @@ std::string debug_str(std::string_view text);
 // A path's debug form: its text quoted and escaped like debug_str, a single quote too.
 std::string debug_path(const std::filesystem::path& path);
 
+// Whether debug_str and debug_path write each character of the text as itself, apart from the
+// backslash, which both double, and the single quote, which a path's form escapes: the text is
+// valid UTF-8 without a double quote or a control character.
+bool quoted_as_itself(std::string_view text);
+
 // A path shown as plain text; bytes that are not valid UTF-8 become U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 

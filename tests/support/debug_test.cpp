@@ -27,6 +27,32 @@ TEST(DebugStr, EscapesQuotesBackslashesAndControlCharacters) {
   for (const auto& c : cases) EXPECT_EQ(debug_str(c.input), c.expected) << c.input;
 }
 
+// What quoted_as_itself accepts, debug_str writes with its backslashes doubled and nothing else
+// changed; for anything else it writes an escape.
+TEST(QuotedAsItself, SaysWhenTheQuotedFormOnlyDoublesBackslashes) {
+  const struct {
+    std::string input;
+    bool as_itself;
+  } cases[] = {
+      {"", true},
+      {R"(C:\a\it's $x %y%.ps1)", true},
+      {"caf\xc3\xa9 \xc2\xa0\xe2\x82\xac", true},
+      {"say \"hi\"", false},
+      {"a\tb", false},
+      {std::string("nul\0", 4), false},
+      {"\x7f", false},
+      {"c1 \xc2\x85", false},
+      {"bad\xff", false},
+      {"surrogate \xed\xa0\x80", false},
+  };
+  for (const auto& c : cases) {
+    std::string doubled;
+    for (const char ch : c.input) doubled += ch == '\\' ? std::string(R"(\\)") : std::string(1, ch);
+    EXPECT_EQ(quoted_as_itself(c.input), c.as_itself) << c.input;
+    EXPECT_EQ(debug_str(c.input) == '"' + doubled + '"', c.as_itself) << c.input;
+  }
+}
+
 TEST(DebugRecord, WritesMembersInOrderAndBareNameWhenEmpty) {
   EXPECT_EQ(DebugRecord("ServerId").field("hostname", debug_str("h")).field("id", debug_str("1")).finish(),
             R"(ServerId { hostname: "h", id: "1" })");
