@@ -32,7 +32,7 @@ class TaskError {
   };
   // A value that cannot be written into a task's command text safely; no process was started.
   struct InvalidArgument {
-    std::string reason;  // "Invalid session ID", "Invalid user"
+    std::string reason;  // "Invalid session ID", "Invalid user", "Invalid command"
     friend bool operator==(const InvalidArgument&, const InvalidArgument&) = default;
   };
   using Variant = std::variant<CreateMissingCommand, RuntimeError, FileIo, Utf8, InvalidArgument>;

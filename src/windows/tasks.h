@@ -30,8 +30,10 @@ std::string_view task_name(TaskKind kind);
 // Registers the task of `kind` for the session, replacing one of the same name. The scripts
 // come from `scripts_folder`. `command` is the autorun file's path, which the autorun task
 // requires (CreateMissingCommand) and the clean-up task ignores. A session id or owner that
-// is not a usable_task_value with this system's switch characters is refused with
-// InvalidArgument before any process starts.
+// is not a usable_task_value with this system's switch characters, and a command that the
+// task's text cannot carry unchanged (one with a percent sign, or with a character other than
+// the backslash that a quoted path writes as an escape), are refused with InvalidArgument
+// before any process starts.
 boost::asio::awaitable<Result<void, TaskError>> create_scheduled_task(std::filesystem::path scripts_folder,
                                                                       std::string session_id, std::string owner,
                                                                       std::optional<std::string> command,

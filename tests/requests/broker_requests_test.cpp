@@ -399,6 +399,10 @@ TEST_F(CreateSession, ValuesUnfitForTheTasksAreRefusedWithAnAutorunFile) {
             create_refused("Invalid session ID"));
   EXPECT_EQ(respond(create_request(R"("sessionId":"s1","type":"VIRTUAL","user":"%USERNAME%","autorunFile":"run.ps1")")),
             create_refused("Invalid user"));
+  // An accepted autorun file whose name the task's text cannot carry as it is.
+  testing::write_file(autorun_folder() / "100%.ps1", "");
+  EXPECT_EQ(respond(create_request(R"("sessionId":"s1","type":"VIRTUAL","user":"alice","autorunFile":"100%.ps1")")),
+            create_refused("Invalid command"));
   EXPECT_THAT(fakes_.calls("schtasks.exe"), IsEmpty());
   EXPECT_THAT(fakes_.calls("vek"), IsEmpty());
   // Without an autorun file they reach no task, and the tool takes them as one argument each.

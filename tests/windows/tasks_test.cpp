@@ -12,6 +12,7 @@
 #include "fake_programs.h"
 #include "log_capture.h"
 #include "run_coroutine.h"
+#include "windows_command_line_words.h"
 #include "windows/log_target.h"
 #include "windows/shell.h"
 
@@ -100,9 +101,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "/RU", "SYSTEM", "/F"}},
         Registered{"AutorunPathWithBackslashAndQuote", "s1", "DOMAIN\\bob", "C:\\autorun\\it's.ps1", TaskKind::Autorun,
                    {"/Create", "/SC", "ONLOGON", "/TN", "VEKSM_Autorun", "/TR",
-                    script_command("autorun.ps1", R"(-session "s1" -command "C:\\autorun\\it\'s.ps1")"),
+                    script_command("autorun.ps1", R"(-session "s1" -command "C:\\autorun\\it's.ps1")"),
                     "/RU", "DOMAIN\\bob", "/IT", "/F"}}),
     [](const auto& test) { return test.param.name; });
+
+// The task's text as Windows splits it into PowerShell's arguments: the script's -command names the
+// very file that was checked. The text doubles each backslash, which Windows reads as one
+// separator.
+TEST_F(ScheduledTasks, TheAutorunTaskRunsTheFileThatWasChecked) {
+  const auto read_as_windows_does = [](std::string word) {
+    for (size_t at = word.find(R"(\\)"); at != std::string::npos; at = word.find(R"(\\)", at + 1)) word.erase(at, 1);
+    return word;
+  };
+  const std::string files[] = {
+      R"(C:\autorun\it's.ps1)",
+      R"(C:\autorun\..'x.ps1)",
+      R"(C:\autorun\my files\run it.ps1)",
+      R"(C:\autorun\$env:TEMP $(x).ps1)",
+      "C:\\autorun\\J\xC3\xB6rg \xE6\x97\xA5\xE6\x9C\xAC.ps1",
+  };
+  for (const std::string& file : files) {
+    ASSERT_TRUE(create("s1", "bob", file, TaskKind::Autorun)) << file;
+    const std::vector<Arguments> calls = fakes_.calls("schtasks.exe");
+    ASSERT_FALSE(calls.empty());
+    const Arguments& call = calls.back();
+    ASSERT_GT(call.size(), 6U);
+    ASSERT_EQ(call[5], "/TR");
+    std::vector<std::string> words;
+    for (const std::string& word : testing::windows_command_line_words(call[6])) {
+      words.push_back(read_as_windows_does(word));
+    }
+    EXPECT_EQ(words, (Arguments{"powershell", "-WindowStyle", "Hidden", "-File", (kScripts / "autorun.ps1").string(),
+                                "-session", "s1", "-command", file}));
+  }
+}
 
 struct Refusal {
   std::string name;
@@ -124,6 +156,7 @@ TEST_P(Refusing, StartsNoProcess) {
 
 const TaskError kInvalidSessionId(TaskError::InvalidArgument{"Invalid session ID"});
 const TaskError kInvalidUser(TaskError::InvalidArgument{"Invalid user"});
+const TaskError kInvalidCommand(TaskError::InvalidArgument{"Invalid command"});
 
 std::vector<Refusal> refusals() {
   std::vector<Refusal> cases{
@@ -135,6 +168,16 @@ std::vector<Refusal> refusals() {
       Refusal{"AutorunOwnerWithQuote", "s1", "bob\"", "/srv/run.ps1", TaskKind::Autorun, kInvalidUser},
       Refusal{"SessionIdBeforeOwner", "\"", "%", std::nullopt, TaskKind::Cleanup, kInvalidSessionId},
       Refusal{"SessionIdAsASwitch", "-s1", "bob", std::nullopt, TaskKind::Cleanup, kInvalidSessionId},
+      // The task would run another file than the one that was checked, or none.
+      Refusal{"CommandWithPercent", "s1", "bob", "C:\\autorun\\%TEMP%\\x.ps1", TaskKind::Autorun, kInvalidCommand},
+      Refusal{"CommandWithQuote", "s1", "bob", "C:\\autorun\\a\"b.ps1", TaskKind::Autorun, kInvalidCommand},
+      Refusal{"CommandWithTab", "s1", "bob", "C:\\autorun\\a\tb.ps1", TaskKind::Autorun, kInvalidCommand},
+      Refusal{"CommandWithC1Control", "s1", "bob", "C:\\autorun\\a\xC2\x85" "b.ps1", TaskKind::Autorun,
+              kInvalidCommand},
+      Refusal{"CommandNotUtf8", "s1", "bob", "C:\\autorun\\a\xFF" "b.ps1", TaskKind::Autorun, kInvalidCommand},
+      Refusal{"CommandWithEncodedSurrogate", "s1", "bob", "C:\\autorun\\a\xED\xA0\x80" "b.ps1", TaskKind::Autorun,
+              kInvalidCommand},
+      Refusal{"OwnerBeforeCommand", "s1", "%", "%", TaskKind::Autorun, kInvalidUser},
   };
 #ifdef _WIN32
   // The task scheduler takes a leading "/" for a switch too.
