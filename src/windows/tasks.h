@@ -20,7 +20,8 @@ enum class TaskKind { Cleanup, Autorun };
 
 // Whether a session id or owner can stand in the task scheduler's arguments and the task's
 // command text as it is: it must not start with one of the `switch_characters` of the system's
-// programs (the task scheduler would take it as a switch of its own), nor hold a double quote
+// programs (the task scheduler would take it as a switch of its own) or with a dash that
+// PowerShell reads as a parameter's (en dash, em dash, horizontal bar), nor hold a double quote
 // (it would end the argument) or a percent sign (the shell that runs the task expands it).
 bool usable_task_value(std::string_view value, std::string_view switch_characters);
 

@@ -399,6 +399,10 @@ TEST_F(CreateSession, ValuesUnfitForTheTasksAreRefusedWithAnAutorunFile) {
             create_refused("Invalid session ID"));
   EXPECT_EQ(respond(create_request(R"("sessionId":"s1","type":"VIRTUAL","user":"%USERNAME%","autorunFile":"run.ps1")")),
             create_refused("Invalid user"));
+  // PowerShell reads an en dash as a parameter's dash.
+  EXPECT_EQ(
+      respond(create_request(R"("sessionId":"\u2013s1","type":"VIRTUAL","user":"alice","autorunFile":"run.ps1")")),
+      create_refused("Invalid session ID"));
   // An accepted autorun file whose name the task's text cannot carry as it is.
   testing::write_file(autorun_folder() / "100%.ps1", "");
   EXPECT_EQ(respond(create_request(R"("sessionId":"s1","type":"VIRTUAL","user":"alice","autorunFile":"100%.ps1")")),

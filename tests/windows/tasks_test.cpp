@@ -158,6 +158,11 @@ const TaskError kInvalidSessionId(TaskError::InvalidArgument{"Invalid session ID
 const TaskError kInvalidUser(TaskError::InvalidArgument{"Invalid user"});
 const TaskError kInvalidCommand(TaskError::InvalidArgument{"Invalid command"});
 
+// The dashes that PowerShell reads as a parameter's, besides "-".
+const std::string kEnDash = "\xE2\x80\x93";
+const std::string kEmDash = "\xE2\x80\x94";
+const std::string kHorizontalBar = "\xE2\x80\x95";
+
 std::vector<Refusal> refusals() {
   std::vector<Refusal> cases{
       Refusal{"AutorunWithoutCommand", "s1", "bob", std::nullopt, TaskKind::Autorun,
@@ -168,6 +173,9 @@ std::vector<Refusal> refusals() {
       Refusal{"AutorunOwnerWithQuote", "s1", "bob\"", "/srv/run.ps1", TaskKind::Autorun, kInvalidUser},
       Refusal{"SessionIdBeforeOwner", "\"", "%", std::nullopt, TaskKind::Cleanup, kInvalidSessionId},
       Refusal{"SessionIdAsASwitch", "-s1", "bob", std::nullopt, TaskKind::Cleanup, kInvalidSessionId},
+      Refusal{"SessionIdAfterAnEnDash", kEnDash + "s1", "bob", std::nullopt, TaskKind::Cleanup, kInvalidSessionId},
+      Refusal{"OwnerAfterAnEmDash", "s1", kEmDash + "bob", "C:\\run.ps1", TaskKind::Autorun, kInvalidUser},
+      Refusal{"OwnerAfterAHorizontalBar", "s1", kHorizontalBar + "bob", std::nullopt, TaskKind::Cleanup, kInvalidUser},
       // The task would run another file than the one that was checked, or none.
       Refusal{"CommandWithPercent", "s1", "bob", "C:\\autorun\\%TEMP%\\x.ps1", TaskKind::Autorun, kInvalidCommand},
       Refusal{"CommandWithQuote", "s1", "bob", "C:\\autorun\\a\"b.ps1", TaskKind::Autorun, kInvalidCommand},
@@ -189,7 +197,7 @@ std::vector<Refusal> refusals() {
 
 INSTANTIATE_TEST_SUITE_P(Values, Refusing, ::testing::ValuesIn(refusals()), [](const auto& test) { return test.param.name; });
 
-TEST(UsableTaskValue, NoSwitchCharacterFirstAndNoQuoteOrPercentAnywhere) {
+TEST(UsableTaskValue, NoSwitchCharacterOrDashFirstAndNoQuoteOrPercentAnywhere) {
   struct Case {
     std::string value;
     bool usable_on_posix;    // switch characters "-"
@@ -205,6 +213,11 @@ TEST(UsableTaskValue, NoSwitchCharacterFirstAndNoQuoteOrPercentAnywhere) {
       {"-s1", false, false},
       {"s\"1", false, false},
       {"100%", false, false},
+      {kEnDash + "s1", false, false},
+      {kEmDash, false, false},
+      {kHorizontalBar + "bob", false, false},
+      {"s" + kEnDash + kEmDash + kHorizontalBar, true, true},
+      {"\xE2\x80\x92s1", true, true},  // a figure dash is no parameter's dash
   };
   for (const Case& c : cases) {
     EXPECT_EQ(usable_task_value(c.value, "-"), c.usable_on_posix) << c.value;
