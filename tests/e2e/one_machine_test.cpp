@@ -108,8 +108,32 @@ class OneMachine : public ::testing::TestWithParam<AgentSystem> {
 INSTANTIATE_TEST_SUITE_P(Builds, OneMachine, ::testing::Values(AgentSystem::Linux, AgentSystem::Windows),
                          [](const auto& build) { return build.param == AgentSystem::Linux ? "Linux" : "Windows"; });
 
+// A folder beside the machine's own ("vek-test-…") with the Kelvin sign in the place of the k of
+// its name, holding init/x.ps1: a folder that only looks like the machine's init folder.
+class LookAlikeFolder {
+ public:
+  explicit LookAlikeFolder(const Machine& machine) {
+    const std::string name = machine.path().filename().string();
+    folder_ = machine.path().parent_path() / ("ve\xE2\x84\xAA" + name.substr(3));
+    std::filesystem::create_directories(folder_ / "init");
+    write_file(file(), "");
+  }
+  ~LookAlikeFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  LookAlikeFolder(const LookAlikeFolder&) = delete;
+  LookAlikeFolder& operator=(const LookAlikeFolder&) = delete;
+
+  std::filesystem::path file() const { return folder_ / "init" / "x.ps1"; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
 TEST_P(OneMachine, TheAgentRegistersReportsAndAnswersEveryRequest) {
   Machine machine(GetParam());
+  const LookAlikeFolder look_alike(machine);
   TempDir broker_folder;
   write_file(broker_folder / "permissions", "alice: full\n");
   DevBrokerRun broker(broker_folder, fmt::format(R"(wait-connected timeout=60
@@ -127,8 +151,11 @@ close s9
 expect-response failure VEK_CLI_ERROR timeout=60
 create s2 bob type=virtual
 expect-response failure OTHER timeout=60
+create s3 alice init-file={1}
+expect-response failure OTHER timeout=60
 )",
-                                                 (broker_folder / "permissions").string()));
+                                                 (broker_folder / "permissions").string(),
+                                                 machine.agent_path(look_alike.file())));
   run_agent_through(machine, broker);
   if (::testing::Test::HasFatalFailure()) return;
 
@@ -175,6 +202,7 @@ expect-response failure OTHER timeout=60
   EXPECT_THAT(out, HasSubstr(": failure VEK_CLI_ERROR (tool exit code 3): "));
   EXPECT_THAT(out, HasSubstr("Error: session 's9' does not exist"));
   EXPECT_THAT(out, HasSubstr(": failure OTHER: Invalid parameters: Invalid session type"));
+  EXPECT_THAT(out, HasSubstr("x.ps1\" is not into allowed folder"));
   // The report between the permissions and the close lists the new session.
   EXPECT_THAT(out, HasSubstr("sessions (1):\n"));
 
@@ -301,6 +329,15 @@ TEST(WindowsInternetSettings, TheAgentRegistersAndGetsItsTokensThroughTheirProxy
 
 constexpr std::string_view kServiceName = "VekDaridudAzudiviDuzavService";
 
+// What Wine's service control manager holds of the agent's service, as QueryServiceStatusEx reads
+// it: "state S win32 W specific C".
+std::string service_status(const Machine& machine) {
+  const auto reader = *windows_build_dir() / "tests" / "platform" / "service_status.exe";
+  const Finished queried = machine.run_windows_program({reader.string(), std::string(kServiceName)});
+  if (queried.status != 0) return fmt::format("error {}: {}", queried.status, queried.err);
+  return queried.out.substr(0, queried.out.find_first_of("\r\n"));
+}
+
 // The state Wine's service control manager has for the agent's service (sc query's STATE line).
 std::string service_state(const Machine& machine) {
   const Finished queried = machine.run_windows_program({"sc", "query", std::string(kServiceName)});
@@ -360,7 +397,9 @@ expect-response success timeout=120
   EXPECT_EQ(stopped.status, 0) << stopped.err;
   EXPECT_TRUE(eventually([&] { return service_state(machine).starts_with("1  STOPPED"); }, std::chrono::seconds(60)))
       << service_state(machine);
-  // The clean stop: the guard reports the service stopped, then the run loop says why it ended.
+  // The clean stop: the guard goes, the run loop says why it ended, and only then, its log
+  // written out, the service reports itself stopped, with no error.
+  EXPECT_EQ(service_status(machine), "state 1 win32 0 specific 0");
   const auto lines = machine.log();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2].message, "dropping WindowsServiceGuard");
@@ -372,6 +411,23 @@ expect-response success timeout=120
   const Finished stop_missing = machine.run_agent({"stop"});
   EXPECT_EQ(stop_missing.status, 1);
   EXPECT_THAT(stop_missing.err, HasSubstr("Error: WindowsServiceError(Os { code: 1060, "));
+}
+
+// A service that cannot read its configuration ends at once, and says so to the service manager:
+// ERROR_SERVICE_SPECIFIC_ERROR with the configuration's code, which the README lists.
+TEST(WindowsService, AServiceThatCannotReadItsConfigurationEndsStoppedWithItsCode) {
+  if (!windows_build_dir()) GTEST_SKIP() << "no Windows build given (VEK_WINDOWS_BUILD_DIR)";
+  Machine machine(AgentSystem::Windows);
+  write_file(machine.path() / "conf" / "agent.conf", "not toml at all");
+  machine.run_agent({"uninstall"});  // one that a run cut short left in the machines' prefix
+  const Finished installed = machine.run_agent({"install"});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  const Finished started = machine.run_windows_program({"sc", "start", std::string(kServiceName)});
+  EXPECT_TRUE(eventually([&] { return service_status(machine).starts_with("state 1 "); }, std::chrono::seconds(60)))
+      << service_status(machine);
+  EXPECT_EQ(service_status(machine), "state 1 win32 1066 specific 2") << started.out << started.err;
+  const Finished removed = machine.run_agent({"uninstall"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
 }
 
 // Run from a console, `start` finds no service control manager to connect to (Wine takes about

@@ -89,14 +89,14 @@ class AgentMachine {
   // The lines of agent.log; continuation lines of a message with line breaks are left out.
   std::vector<LogLine> log() const;
   std::filesystem::path state_file(std::string_view name) const;
+  // A path as the agent names it: on Windows the Unix path through Wine's drive Z:.
+  std::string agent_path(const std::filesystem::path& path) const;
   // The credentials the agent keeps, once it has registered.
   std::optional<connector::Credentials> credentials() const;
 
  private:
   std::filesystem::path config_file() const { return folder_ / "conf" / "agent.conf"; }
   EnvironmentChanges environment() const;
-  // A path as the agent names it: on Windows the Unix path through Wine's drive Z:.
-  std::string agent_path(const std::filesystem::path& path) const;
   // The stand-in display-server tool the agent runs.
   std::filesystem::path tool() const;
   // The command line that runs the agent's executable (under Wine on Windows).
