@@ -1,5 +1,6 @@
 #include "log/line_format.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -26,6 +27,30 @@ void append_padded(std::string& line, std::int64_t value, int width) {
   const fmt::format_int digits(value);
   for (auto missing = width - static_cast<int>(digits.size()); missing > 0; --missing) line += '0';
   line.append(digits.data(), digits.size());
+}
+
+// Text from outside (a broker frame, a rejection reason, a file's content) goes into messages
+// as it arrives. So that no part of it can start a line that reads as an event of its own, a
+// carriage return is written as a backslash and "r", and every line feed is followed by an
+// indent, which no event's line begins with.
+void append_message(std::string& line, std::string_view message) {
+  // Each kind of break is looked for with memchr: a message without any (nearly every one) costs
+  // two scans and one append on the thread that logs it.
+  constexpr auto kNone = std::string_view::npos;
+  std::size_t line_feed = message.find('\n');
+  std::size_t carriage_return = message.find('\r');
+  std::size_t start = 0;
+  for (std::size_t at; (at = std::min(line_feed, carriage_return)) != kNone; start = at + 1) {
+    line.append(message.substr(start, at - start));
+    if (at == line_feed) {
+      line += "\n    ";
+      line_feed = message.find('\n', at + 1);
+    } else {
+      line += "\\r";
+      carriage_return = message.find('\r', at + 1);
+    }
+  }
+  line.append(message.substr(start));
 }
 
 }  // namespace
@@ -60,7 +85,7 @@ std::string format_line(const Event& event) {
   line += ") ";
   line += event.target;
   line += ": ";
-  line += event.message;
+  append_message(line, event.message);
   line += '\n';
   return line;
 }

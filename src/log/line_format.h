@@ -10,7 +10,8 @@
 namespace vekagent::log {
 
 // One line: the UTC time with microseconds, the five-character level, "ThreadId(NN)", the
-// target, ": ", the message and "\n".
+// target, ": ", the message and "\n". Each event is one record: within the message a carriage
+// return is written as a backslash and "r", and every line feed is followed by four spaces.
 std::string format_line(const Event& event);
 
 // The maximum level a lower-cased `level` word names; any other word means INFO.

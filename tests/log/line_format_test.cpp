@@ -32,8 +32,22 @@ TEST(LogLine, Format) {
        "2024-03-05 00:00:00.000000  WARN ThreadId(12) vekdaridudazudividuzav::service: retrying\n"},
       {Level::Error, at(std::chrono::year{1999} / 12 / 31, 23h + 59min + 59s + 999999us), 123, "",
        "1999-12-31 23:59:59.999999 ERROR ThreadId(123) vekdaridudazudividuzav::service: \n"},
+      // Within a message, every line feed is followed by an indent and a carriage return is
+      // written as an escape: no text of a message starts a line that reads as an event.
       {Level::Debug, at(march_5, 13h), 2, "two\nlines",
-       "2024-03-05 13:00:00.000000 DEBUG ThreadId(02) vekdaridudazudividuzav::service: two\nlines\n"},
+       "2024-03-05 13:00:00.000000 DEBUG ThreadId(02) vekdaridudazudividuzav::service: two\n    lines\n"},
+      {Level::Info, at(march_5, 13h), 2, "back\rover",
+       "2024-03-05 13:00:00.000000  INFO ThreadId(02) vekdaridudazudividuzav::service: back\\rover\n"},
+      {Level::Info, at(march_5, 13h), 2, "crlf\r\nline",
+       "2024-03-05 13:00:00.000000  INFO ThreadId(02) vekdaridudazudividuzav::service: crlf\\r\n    line\n"},
+      {Level::Info, at(march_5, 13h), 2,
+       "frame\n2024-03-05 07:09:02.048113 ERROR ThreadId(01) vekdaridudazudividuzav: forged",
+       "2024-03-05 13:00:00.000000  INFO ThreadId(02) vekdaridudazudividuzav::service: frame\n"
+       "    2024-03-05 07:09:02.048113 ERROR ThreadId(01) vekdaridudazudividuzav: forged\n"},
+      {Level::Info, at(march_5, 13h), 2, "a\n\n\nb",
+       "2024-03-05 13:00:00.000000  INFO ThreadId(02) vekdaridudazudividuzav::service: a\n    \n    \n    b\n"},
+      {Level::Info, at(march_5, 13h), 2, "trailing\n",
+       "2024-03-05 13:00:00.000000  INFO ThreadId(02) vekdaridudazudividuzav::service: trailing\n    \n"},
       // Nanoseconds are cut, never rounded up into the next microsecond.
       {Level::Trace, at(march_5, 1us) + 999ns, 3, "raw",
        "2024-03-05 00:00:00.000001 TRACE ThreadId(03) vekdaridudazudividuzav::service: raw\n"},
