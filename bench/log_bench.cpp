@@ -1,5 +1,5 @@
-// The cost of a log event the maximum level filters out, and the rate at which lines go
-// through the queue into the log file with the writer thread running.
+// The cost of a log event the maximum level filters out, of formatting a line, and the rate at
+// which lines go through the queue into the log file with the writer thread running.
 
 #include <benchmark/benchmark.h>
 
@@ -50,6 +50,25 @@ void BM_FormatLine(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(format_line(event));
 }
 BENCHMARK(BM_FormatLine);
+
+// A message of many lines, as the configuration's dump at start is: each line feed is followed
+// by an indent.
+void BM_FormatLineWithLineBreaks(benchmark::State& state) {
+  const Event event{Level::Debug, kTarget,
+                    "Config {\n    version: \"1\",\n    agent: AgentConfig {\n"
+                    "        broker_host: \"broker.example\",\n        broker_port: 8445,\n        ca_file: None,\n"
+                    "        tls_strict: true,\n        software_statement_path: None,\n"
+                    "        broker_update_interval: 30s,\n        broker_reconnection_interval: 2s,\n"
+                    "        tags_folder: \"/etc/vek/tags\",\n        tags_update_interval: 5s,\n"
+                    "        init_folder: \"/var/lib/vek/init\",\n        autorun_folder: \"/var/lib/vek/autorun\",\n"
+                    "        vek_root: \"/opt/vek/bin/vek\",\n        max_virtual_sessions: 0,\n"
+                    "        max_concurrent_sessions_per_user: 1,\n        resources_cleanup_interval: 30s,\n    },\n"
+                    "    log: LogConfig {\n        level: \"debug\",\n        directory: \"/var/log/vek\",\n"
+                    "        rotation: \"daily\",\n        max_size: 10485760,\n        rotate: 9,\n    },\n}",
+                    std::chrono::system_clock::now(), 1};
+  for (auto _ : state) benchmark::DoNotOptimize(format_line(event));
+}
+BENCHMARK(BM_FormatLineWithLineBreaks);
 
 // Each iteration queues a burst that fits in the queue and releases the guard, which waits
 // until the writer has written and flushed it all: the rate is of lines in the file.
