@@ -66,7 +66,7 @@ void interrupt(ChildProcess& agent, const Machine& machine) {
   EXPECT_EQ(agent.out(), "");
   const auto lines = machine.log();
   ASSERT_GE(lines.size(), 2u);
-  const LogLine& before = lines[lines.size() - 2];
+  const LogEvent& before = lines[lines.size() - 2];
   if (before.message.starts_with("Unexpected agent error: ")) {
     EXPECT_EQ(before.level, "WARN");
     EXPECT_EQ(before.target, "vekdaridudazudividuzav::agent");
@@ -236,12 +236,12 @@ TEST_P(OneMachine, ABrokerThatClosesTheConnectionIsReconnectedAfterThePauseWithT
 
   // The pause between the closed connection and the next attempt is the configured second.
   const auto lines = machine.log();
-  const auto closed = std::find_if(lines.begin(), lines.end(), [](const LogLine& line) {
+  const auto closed = std::find_if(lines.begin(), lines.end(), [](const LogEvent& line) {
     return line.message == "Agent failed to connect to broker: \"Connection Closed\", trying again to connect";
   });
   ASSERT_NE(closed, lines.end());
   EXPECT_EQ(closed->level, "WARN");
-  const auto again = std::find_if(closed, lines.end(), [](const LogLine& line) {
+  const auto again = std::find_if(closed, lines.end(), [](const LogEvent& line) {
     return line.message == "Retrieving new token";
   });
   ASSERT_NE(again, lines.end());

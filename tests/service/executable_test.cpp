@@ -11,6 +11,7 @@
 #include "child_process.h"
 #include "fake_programs.h"
 #include "fake_systemctl.h"
+#include "log_file.h"
 #include "notify_listener.h"
 #include "temp_dir.h"
 
@@ -48,15 +49,7 @@ class AgentHome {
                               "directory = \"" + log_directory.string() + "\"\n");
   }
 
-  // The log's lines, each from its level on (without the time).
-  std::vector<std::string> log_lines() const {
-    std::vector<std::string> lines;
-    std::ifstream in(log_file());
-    for (std::string line; std::getline(in, line);) {
-      if (line.size() > 27) lines.push_back(line.substr(27));
-    }
-    return lines;
-  }
+  std::vector<LogEvent> log() const { return read_log_events(read_file(log_file())); }
 
   EnvironmentChanges environment() const {
     const std::string home = (folder_ / "home").string();
@@ -167,12 +160,19 @@ TEST(Executable, InterruptEndsExecWithAborted) {
   agent.send_signal(SIGINT);
   EXPECT_EQ(agent.wait(), 1);
   EXPECT_EQ(agent.err(), "Error: Aborted\n");
-  const auto lines = home.log_lines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(contains(lines.front(), "DEBUG")) << lines.front();
-  EXPECT_TRUE(contains(lines.front(), "vekdaridudazudividuzav::service: Config {")) << lines.front();
-  EXPECT_TRUE(lines.back().starts_with("ERROR ThreadId(")) << lines.back();
-  EXPECT_TRUE(lines.back().ends_with(" vekdaridudazudividuzav: Agent returned error: Aborted")) << lines.back();
+  const auto events = home.log();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().level, "DEBUG");
+  EXPECT_EQ(events.front().target, "vekdaridudazudividuzav::service");
+  EXPECT_TRUE(events.front().message.starts_with("Config {\n    version: \"1\",\n    agent: AgentConfig {\n"))
+      << events.front().message;
+  // The dump's members are indented on their own lines, each by four more spaces in the file.
+  EXPECT_TRUE(contains(read_file(home.log_file()),
+                       "service: Config {\n        version: \"1\",\n        agent: AgentConfig {\n"
+                       "            broker_host: \"127.0.0.1\",\n"));
+  EXPECT_EQ(events.back().level, "ERROR");
+  EXPECT_EQ(events.back().target, "vekdaridudazudividuzav");
+  EXPECT_EQ(events.back().message, "Agent returned error: Aborted");
 }
 
 // The agent placed as installed: bin/vek-agent with conf/agent.conf beside it.
@@ -206,15 +206,16 @@ TEST(Executable, AsServiceItReportsRunningAndStoppedAroundAStop) {
   EXPECT_EQ(agent.err(), "");
   EXPECT_EQ(service_manager.messages(), (std::vector<std::string>{"READY=1", "STOPPING=1"}));
 
-  const auto lines = home.log_lines();
-  const auto is_guard_line = [](const std::string& line) { return contains(line, "WindowsServiceGuard"); };
-  const auto guard_line = std::find_if(lines.begin(), lines.end(), is_guard_line);
-  ASSERT_NE(guard_line, lines.end());
-  EXPECT_TRUE(guard_line->starts_with(" INFO ThreadId("));
-  EXPECT_TRUE(guard_line->ends_with(" vekdaridudazudividuzav::service::windows_service_guard: dropping WindowsServiceGuard"));
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), is_guard_line), 1);  // constructed before the log was open
-  ASSERT_EQ(lines.end() - guard_line, 2);
-  EXPECT_TRUE(lines.back().ends_with("vekdaridudazudividuzav: Agent returned error: Aborted")) << lines.back();
+  const auto events = home.log();
+  const auto is_guard_event = [](const LogEvent& event) { return contains(event.message, "WindowsServiceGuard"); };
+  const auto guard_event = std::find_if(events.begin(), events.end(), is_guard_event);
+  ASSERT_NE(guard_event, events.end());
+  EXPECT_EQ(guard_event->level, "INFO");
+  EXPECT_EQ(guard_event->target, "vekdaridudazudividuzav::service::windows_service_guard");
+  EXPECT_EQ(guard_event->message, "dropping WindowsServiceGuard");
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), is_guard_event), 1);  // constructed before the log was open
+  ASSERT_EQ(events.end() - guard_event, 2);
+  EXPECT_EQ(events.back().message, "Agent returned error: Aborted");
 }
 
 // systemd marks the unit failed by the status: the configuration's code.

@@ -258,28 +258,10 @@ std::string AgentMachine::whole_log() const {
   return text;
 }
 
-std::vector<LogLine> AgentMachine::log() const {
-  // "2026-01-02 03:04:05.123456  INFO ThreadId(01) target: message", read without std::regex,
-  // which runs out of stack on a long message.
-  std::vector<LogLine> lines;
-  std::ifstream in(log_folder() / kLogFile);
-  for (std::string line; std::getline(in, line);) {
-    constexpr size_t kTimeSize = 26;
-    if (line.size() < kTimeSize || line[4] != '-' || line[10] != ' ' || line[19] != '.') continue;
-    const size_t level = line.find_first_not_of(' ', kTimeSize);
-    const size_t thread = line.find(" ThreadId(", level);
-    const size_t target = line.find(") ", thread);
-    const size_t message = line.find(": ", target);
-    if (level == std::string::npos || thread == std::string::npos || target == std::string::npos ||
-        message == std::string::npos) {
-      continue;  // a continuation of a message with line breaks
-    }
-    const double seconds_of_day =
-        std::stoi(line.substr(11, 2)) * 3600.0 + std::stoi(line.substr(14, 2)) * 60.0 + std::stod(line.substr(17, 9));
-    lines.push_back({seconds_of_day, line.substr(level, thread - level), line.substr(target + 2, message - target - 2),
-                     line.substr(message + 2)});
-  }
-  return lines;
+std::vector<LogEvent> AgentMachine::log() const {
+  const std::filesystem::path file = log_folder() / kLogFile;
+  if (!std::filesystem::exists(file)) return {};
+  return read_log_events(read_file(file));
 }
 
 std::filesystem::path AgentMachine::state_file(std::string_view name) const {

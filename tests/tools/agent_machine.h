@@ -17,17 +17,10 @@
 
 #include "child_process.h"
 #include "connector/credentials.h"
+#include "log_file.h"
 #include "temp_dir.h"
 
 namespace vekagent::testing {
-
-// One line of the agent's log.
-struct LogLine {
-  double seconds_of_day = 0;  // from the line's UTC time
-  std::string level;
-  std::string target;
-  std::string message;
-};
 
 // Which build of the agent runs on the machine: this system's, or the Windows build under Wine.
 enum class AgentSystem { Linux, Windows };
@@ -86,8 +79,8 @@ class AgentMachine {
   std::filesystem::path log_folder() const { return folder_ / "log"; }
   // agent.log and its rotated copies, oldest first.
   std::string whole_log() const;
-  // The lines of agent.log; continuation lines of a message with line breaks are left out.
-  std::vector<LogLine> log() const;
+  // The events of agent.log.
+  std::vector<LogEvent> log() const;
   std::filesystem::path state_file(std::string_view name) const;
   // A path as the agent names it: on Windows the Unix path through Wine's drive Z:.
   std::string agent_path(const std::filesystem::path& path) const;
