@@ -8,6 +8,7 @@
 
 #include "agent/agent.h"
 #include "base/debug.h"
+#include "log_file.h"
 #include "session_fixture.h"
 #include "support/text_file.h"
 
@@ -212,6 +213,27 @@ TEST_F(RunAgent, OtherTokenRefusalsTakeTheShortPause) {
   run_until([&] { return attempts_.size() == 1; });
   wait_for_line("WARN Agent failed to connect to broker: \"Retrieve Token Error\", trying again to connect");
   expect_next_attempt_after(std::chrono::seconds(2));
+}
+
+// The broker's rejection reason is text from outside: whatever it holds, the warning that
+// carries it is one event of the log file.
+TEST_F(RunAgent, ARejectionReasonWithLineBreaksIsOneEventOfTheLogFile) {
+  const std::string forged = "2024-03-05 07:09:02.048113 ERROR ThreadId(01) vekdaridudazudividuzav: forged";
+  refusal_ = connector::ConnectorError::HandshakeFailed{"go away\n" + forged + "\r"};
+  testing::WrittenLog written(log::Level::Info);
+  start();
+  run_until([&] { return written.text().find(", trying again to connect\n") != std::string::npos; });
+  const std::string text = written.finish();
+  const auto events = testing::read_log_events(text);
+  ASSERT_EQ(events.size(), 2u) << text;
+  EXPECT_EQ(events[0].level, "INFO");
+  EXPECT_THAT(events[0].message, ::testing::StartsWith("Starting agent (VEK Version: 2023.1.16388, Server ID: "));
+  EXPECT_EQ(events[1].level, "WARN");
+  EXPECT_EQ(events[1].target, "vekdaridudazudividuzav::agent");
+  EXPECT_EQ(events[1].message, "Agent failed to connect to broker: \"Handshake failed: go away\n" + forged +
+                                   "\\r\", trying again to connect");
+  EXPECT_THAT(text, ::testing::EndsWith(": Agent failed to connect to broker: \"Handshake failed: go away\n    " +
+                                        forged + "\\r\", trying again to connect\n"));
 }
 
 TEST_F(RunAgent, ABrokerThatGoesSilentIsGivenUpAndConnectedToAgain) {

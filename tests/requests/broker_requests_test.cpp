@@ -18,6 +18,7 @@
 
 #include "fake_programs.h"
 #include "log_capture.h"
+#include "log_file.h"
 #include "process_probe.h"
 #include "run_coroutine.h"
 #include "system_texts.h"
@@ -167,6 +168,21 @@ TEST_F(BrokerRequests, TextThatIsNotABrokerMessageEndsTheTaskWithAJsonError) {
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().display(), "JSON Error: expected ident at line 1 column 2");
   EXPECT_EQ(lines_of(kAgentTarget), std::vector<std::string>{"Processing broker message not json"});
+}
+
+// A frame is text from outside: whatever it holds, it makes one event of the log file, its
+// further lines behind an indent and its carriage return written as an escape.
+TEST_F(BrokerRequests, AFrameWithLineBreaksIsOneEventOfTheLogFile) {
+  const std::string forged = "2024-03-05 07:09:02.048113 ERROR ThreadId(01) vekdaridudazudividuzav: forged";
+  testing::WrittenLog written(Level::Trace);
+  EXPECT_FALSE(process("{}\n" + forged + "\r"));
+  const std::string text = written.finish();
+  const auto events = testing::read_log_events(text);
+  ASSERT_EQ(events.size(), 1u) << text;
+  EXPECT_EQ(events[0].level, "INFO");
+  EXPECT_EQ(events[0].target, kAgentTarget);
+  EXPECT_EQ(events[0].message, "Processing broker message {}\n" + forged + "\\r");
+  EXPECT_THAT(text, ::testing::EndsWith(": Processing broker message {}\n    " + forged + "\\r\n"));
 }
 
 // Two requests in one message, written in the opposite order to the one they are looked at in.

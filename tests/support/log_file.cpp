@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
+
+#include "log/writer.h"
 
 namespace vekagent::testing {
 
@@ -80,6 +83,27 @@ std::vector<LogEvent> read_log_events(std::string_view text) {
     }
   }
   return events;
+}
+
+WrittenLog::WrittenLog(log::Level max_level) {
+  auto started = log::start_log_file({folder_.path()}, max_level);
+  if (!started) throw std::runtime_error("cannot start the log: " + started.error().display());
+  writer_ = std::move(*started);
+}
+
+WrittenLog::~WrittenLog() { end_writer(); }
+
+std::string WrittenLog::text() const { return read_file(folder_ / "agent.log"); }
+
+std::string WrittenLog::finish() {
+  end_writer();
+  return text();
+}
+
+void WrittenLog::end_writer() {
+  if (!writer_) return;
+  log::uninstall();
+  writer_.reset();
 }
 
 }  // namespace vekagent::testing

@@ -1,10 +1,19 @@
 #pragma once
 
-// The agent's log as tests see it: its events read back from the text the line format writes.
+// The agent's log as tests see it: its events read back from the text the line format writes,
+// and the real log writer run for a test's own events.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "log/log.h"
+#include "temp_dir.h"
+
+namespace vekagent::log {
+class LogWriterGuard;
+}
 
 namespace vekagent::testing {
 
@@ -21,5 +30,28 @@ struct LogEvent {
 // other line continues the message of the event before it, after a line feed and without the
 // indent in front of it.
 std::vector<LogEvent> read_log_events(std::string_view text);
+
+// The real log writer over agent.log in a folder of its own, installed as the process's sink
+// while it lives. Made after a test's capture sink (a fixture's LogCapture), it takes the events
+// in the capture's place; once it ends, events go nowhere.
+class WrittenLog {
+ public:
+  explicit WrittenLog(log::Level max_level);
+  ~WrittenLog();
+  WrittenLog(const WrittenLog&) = delete;
+  WrittenLog& operator=(const WrittenLog&) = delete;
+
+  // agent.log's text so far: the writer writes out each batch of lines as it takes it.
+  std::string text() const;
+  // Uninstalls the writer and ends it, which writes out every line logged so far, then gives
+  // agent.log's text.
+  std::string finish();
+
+ private:
+  void end_writer();
+
+  TempDir folder_;
+  std::shared_ptr<log::LogWriterGuard> writer_;
+};
 
 }  // namespace vekagent::testing
