@@ -198,8 +198,9 @@ TEST(Executable, AsServiceItReportsRunningAndStoppedAroundAStop) {
   service_manager.fill_queue();
   agent.send_signal(SIGTERM);
   EXPECT_TRUE(eventually([&] {
-    const auto lines = home.log_lines();
-    return !lines.empty() && contains(lines.back(), "Agent returned error: Aborted");
+    if (!std::filesystem::exists(home.log_file())) return false;
+    const auto events = home.log();
+    return !events.empty() && events.back().message == "Agent returned error: Aborted";
   })) << "the log's last line is not written out before the service reports itself stopped";
   ASSERT_TRUE(eventually([&] { return service_manager.messages().size() == 2; }));
   EXPECT_EQ(agent.wait(), 0);
