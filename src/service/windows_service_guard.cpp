@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -26,6 +25,22 @@ void ServiceControlContext::disarm() {
   stop_sender_.reset();
 }
 
+namespace {
+
+// The code of each error that can end the service; a stop's own end has none.
+using AgentError = agent_error::AgentError;
+using ExitCode = std::optional<ServiceExitCode>;
+ExitCode exit_code_of(const AgentError::DirsInitialziationError&) { return ServiceExitCode::FoldersUnavailable; }
+ExitCode exit_code_of(const AgentError::AgentConfigurationError&) { return ServiceExitCode::ConfigurationUnreadable; }
+ExitCode exit_code_of(const AgentError::StdIOError&) { return ServiceExitCode::InputOutputFailed; }
+ExitCode exit_code_of(const AgentError::WindowsServiceError&) { return ServiceExitCode::ServiceControlFailed; }
+ExitCode exit_code_of(const AgentError::MPSCError&) { return ServiceExitCode::StopNotPassedOn; }
+ExitCode exit_code_of(const AgentError::VekError&) { return ServiceExitCode::DisplayServerError; }
+ExitCode exit_code_of(const AgentError::Json&) { return ServiceExitCode::InvalidJson; }
+ExitCode exit_code_of(const AgentError::Aborted&) { return std::nullopt; }
+
+}  // namespace
+
 std::uint32_t service_control_handler(std::uint32_t control, ServiceControlContext& context) {
   switch (control) {
     case platform::kServiceControlStop:
@@ -39,26 +54,12 @@ std::uint32_t service_control_handler(std::uint32_t control, ServiceControlConte
 }
 
 platform::ServiceStatus stopped_status(const Result<void, agent_error::AgentError>& result) {
-  using E = agent_error::AgentError;
-  const auto code = [](const E::Variant& error) -> std::optional<ServiceExitCode> {
-    return std::visit(
-        [](const auto& end) -> std::optional<ServiceExitCode> {
-          using End = std::decay_t<decltype(end)>;
-          if constexpr (std::is_same_v<End, E::DirsInitialziationError>) return ServiceExitCode::FoldersUnavailable;
-          if constexpr (std::is_same_v<End, E::AgentConfigurationError>) return ServiceExitCode::ConfigurationUnreadable;
-          if constexpr (std::is_same_v<End, E::StdIOError>) return ServiceExitCode::InputOutputFailed;
-          if constexpr (std::is_same_v<End, E::WindowsServiceError>) return ServiceExitCode::ServiceControlFailed;
-          if constexpr (std::is_same_v<End, E::MPSCError>) return ServiceExitCode::StopNotPassedOn;
-          if constexpr (std::is_same_v<End, E::VekError>) return ServiceExitCode::DisplayServerError;
-          if constexpr (std::is_same_v<End, E::Json>) return ServiceExitCode::InvalidJson;
-          return std::nullopt;  // Aborted: the stop's own end
-        },
-        error);
-  };
   platform::ServiceStatus stopped{platform::kServiceWin32OwnProcess, platform::ServiceState::Stopped, 0, 0, 0, 0, 0};
-  if (const auto failed = result ? std::nullopt : code(result.error().variant())) {
+  if (result) return stopped;
+  const auto code = std::visit([](const auto& error) { return exit_code_of(error); }, result.error().variant());
+  if (code) {
     stopped.win32_exit_code = platform::kErrorServiceSpecificError;
-    stopped.service_specific_exit_code = static_cast<std::uint32_t>(*failed);
+    stopped.service_specific_exit_code = static_cast<std::uint32_t>(*code);
   }
   return stopped;
 }
