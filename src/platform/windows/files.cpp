@@ -254,6 +254,7 @@ Result<void, OsError> OpenedFolder::remove(FolderEntry entry) const {
   const auto reopened = file_identity(deletable->get());
   if (!reopened) return unexpected(reopened.error());
   if (*reopened != *looked_at) return unexpected(error_of(ERROR_FILE_NOT_FOUND));
+  // The disposition needs DELETE, which the handle was opened with.
   FILE_DISPOSITION_INFO disposition{TRUE};
   if (!SetFileInformationByHandle(deletable->get(), FileDispositionInfo, &disposition, sizeof(disposition))) {
     return unexpected(last_os_error());
