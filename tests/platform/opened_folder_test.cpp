@@ -79,10 +79,11 @@ TEST(OpenedFolder, DeletesThroughAHandleThatHoldsTheRightsOfItsCallsAndNoneThatS
   TempDir dir;
   testing::write_file(dir / "a", "");
   const std::wstring path = (dir / "a").wstring();
-  const windows::Handle looked_at(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  ASSERT_NE(looked_at.get(), INVALID_HANDLE_VALUE) << GetLastError();
+  const HANDLE opened = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  ASSERT_NE(opened, INVALID_HANDLE_VALUE) << GetLastError();
+  const windows::Handle looked_at(opened);
   const auto deletable = windows::open_again_for_deletion(looked_at.get());
   ASSERT_TRUE(deletable) << deletable.error().debug();
   const ACCESS_MASK granted = granted_access(deletable->get());
