@@ -1,5 +1,7 @@
 #include "base/debug.h"
 
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "base/utf8.h"
@@ -53,15 +55,10 @@ void append_escaped(std::string& out, uint32_t code, std::string_view utf8, bool
     out += "\\'";
   } else if (!has_escape(code)) {
     out.append(utf8);
+  } else if (code == '"') {
+    out += "\\\"";
   } else {
-    switch (code) {
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default: out += fmt::format("\\u{{{:x}}}", code);
-    }
+    append_character_escape(out, code);
   }
 }
 
@@ -89,7 +86,7 @@ std::string quoted(std::string_view text, bool escape_single_quote) {
   std::string out = "\"";
   for_each_utf16(text, [&](uint32_t code, bool unpaired) {
     if (unpaired) {
-      out += fmt::format("\\u{{{:x}}}", code);
+      append_character_escape(out, code);
     } else {
       std::string utf8;
       append_utf8(utf8, code);
@@ -105,6 +102,16 @@ std::string quoted(std::string_view text, bool escape_single_quote) {
 [[maybe_unused]] std::string lossy_path(std::string_view text) { return utf8_lossy(text); }
 
 }  // namespace
+
+void append_character_escape(std::string& out, uint32_t code) {
+  switch (code) {
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\0': out += "\\0"; break;
+    default: fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", code);
+  }
+}
 
 std::string debug_str(std::string_view text) { return quoted(text, false); }
 

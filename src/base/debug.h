@@ -6,6 +6,7 @@
 // `Name { a: 1, b: "x" }`, a variant `Name(inner)`, an optional `Some(x)` or `None`.
 // The pretty form spreads the same text over lines, four spaces per level.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ std::string debug_path(const std::filesystem::path& path);
 // backslash, which both double, and the single quote, which a path's form escapes: the text is
 // valid UTF-8 without a double quote or a control character.
 bool quoted_as_itself(std::string_view text);
+
+// Appends the escape that the quoted forms write for a character they do not write as itself:
+// \n, \r, \t and \0, any other as \u{1b}, its code point in lower-case hexadecimal.
+void append_character_escape(std::string& out, uint32_t code);
 
 // A path shown as plain text; bytes that are not valid UTF-8 become U+FFFD.
 std::string display_path(const std::filesystem::path& path);

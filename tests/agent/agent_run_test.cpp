@@ -216,14 +216,15 @@ TEST_F(RunAgent, OtherTokenRefusalsTakeTheShortPause) {
 }
 
 // The broker's rejection reason is text from outside: whatever it holds, the warning that
-// carries it is one event of the log file.
-TEST_F(RunAgent, ARejectionReasonWithLineBreaksIsOneEventOfTheLogFile) {
+// carries it is one event of the log file, and no control character of it reaches the file.
+TEST_F(RunAgent, ARejectionReasonWithControlCharactersIsOneEventOfTheLogFile) {
   const std::string forged = "2024-03-05 07:09:02.048113 ERROR ThreadId(01) vekdaridudazudividuzav: forged";
-  refusal_ = connector::ConnectorError::HandshakeFailed{"go away\n" + forged + "\r"};
+  refusal_ = connector::ConnectorError::HandshakeFailed{"go away\n" + forged + "\r\x1b[1G" + forged};
   testing::WrittenLog written(log::Level::Info);
   start();
   run_until([&] { return written.text().find(", trying again to connect\n") != std::string::npos; });
   const std::string text = written.finish();
+  EXPECT_THAT(testing::raw_control_characters(text), ::testing::IsEmpty()) << text;
   const auto events = testing::read_log_events(text);
   ASSERT_EQ(events.size(), 2u) << text;
   EXPECT_EQ(events[0].level, "INFO");
@@ -231,9 +232,9 @@ TEST_F(RunAgent, ARejectionReasonWithLineBreaksIsOneEventOfTheLogFile) {
   EXPECT_EQ(events[1].level, "WARN");
   EXPECT_EQ(events[1].target, "vekdaridudazudividuzav::agent");
   EXPECT_EQ(events[1].message, "Agent failed to connect to broker: \"Handshake failed: go away\n" + forged +
-                                   "\\r\", trying again to connect");
+                                   "\\r\\u{1b}[1G" + forged + "\", trying again to connect");
   EXPECT_THAT(text, ::testing::EndsWith(": Agent failed to connect to broker: \"Handshake failed: go away\n    " +
-                                        forged + "\\r\", trying again to connect\n"));
+                                        forged + "\\r\\u{1b}[1G" + forged + "\", trying again to connect\n"));
 }
 
 TEST_F(RunAgent, ABrokerThatGoesSilentIsGivenUpAndConnectedToAgain) {

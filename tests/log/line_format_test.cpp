@@ -9,6 +9,7 @@ namespace {
 
 using std::chrono::sys_days;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 constexpr std::string_view kServiceTarget = "vekdaridudazudividuzav::service";
 
@@ -48,12 +49,60 @@ TEST(LogLine, Format) {
        "2024-03-05 13:00:00.000000  INFO ThreadId(02) vekdaridudazudividuzav::service: a\n    \n    \n    b\n"},
       {Level::Info, at(march_5, 13h), 2, "trailing\n",
        "2024-03-05 13:00:00.000000  INFO ThreadId(02) vekdaridudazudividuzav::service: trailing\n    \n"},
+      // The other control characters but tab, and the Unicode line and paragraph separators, are
+      // written as escapes: no terminal or line reader shows a line the message did not hold.
+      {Level::Info, at(march_5, 13h), 2, "x\x1b[1G2024-03-05 07:09:02.048113 ERROR forged",
+       "2024-03-05 13:00:00.000000  INFO ThreadId(02) vekdaridudazudividuzav::service: "
+       "x\\u{1b}[1G2024-03-05 07:09:02.048113 ERROR forged\n"},
+      {Level::Info, at(march_5, 13h), 2, "nul\0bs\bbel\avt\vff\fdel\x7f\x1f"s,
+       "2024-03-05 13:00:00.000000  INFO ThreadId(02) vekdaridudazudividuzav::service: "
+       "nul\\0bs\\u{8}bel\\u{7}vt\\u{b}ff\\u{c}del\\u{7f}\\u{1f}\n"},
+      {Level::Info, at(march_5, 13h), 2, "c1 \u0080 nel\u0085csi\u009b\u009f ls\u2028ps\u2029",
+       "2024-03-05 13:00:00.000000  INFO ThreadId(02) vekdaridudazudividuzav::service: "
+       "c1 \\u{80} nel\\u{85}csi\\u{9b}\\u{9f} ls\\u{2028}ps\\u{2029}\n"},
+      // A tab, the characters that share a lead byte with the escaped ones, any other text and a
+      // backslash are written as they are, and so is a byte that is not UTF-8.
+      {Level::Info, at(march_5, 13h), 2, "tab\t\u00a0\u00b0 \u2027\u202a\u2026 \u00e9\u20ac \\u{1b} \xc2 \x85 \xe2\x80",
+       "2024-03-05 13:00:00.000000  INFO ThreadId(02) vekdaridudazudividuzav::service: "
+       "tab\t\u00a0\u00b0 \u2027\u202a\u2026 \u00e9\u20ac \\u{1b} \xc2 \x85 \xe2\x80\n"},
       // Nanoseconds are cut, never rounded up into the next microsecond.
       {Level::Trace, at(march_5, 1us) + 999ns, 3, "raw",
        "2024-03-05 00:00:00.000001 TRACE ThreadId(03) vekdaridudazudividuzav::service: raw\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(format_line(Event{c.level, kServiceTarget, c.message, c.time, c.thread}), c.expected);
+  }
+}
+
+// A message is looked at many bytes at a time: two characters, each at any place of a message
+// of up to three such blocks, are each written where they stand, a character of several bytes
+// across the blocks' bounds as well.
+TEST(LogLine, WritesEachCharacterWhereItStandsInTheMessage) {
+  struct Kind {
+    std::string_view raw;
+    std::string_view written;
+  };
+  const Kind kinds[] = {{"\x1b", "\\u{1b}"},     {"\n", "\n    "},         {"\u0085", "\\u{85}"},
+                        {"\u2029", "\\u{2029}"}, {"\u00e9", "\u00e9"}, {"\u2026", "\u2026"}};
+  const auto time = at(std::chrono::year{2024} / 3 / 5, 13h);
+  const std::string start = "2024-03-05 13:00:00.000000  INFO ThreadId(02) vekdaridudazudividuzav::service: ";
+  for (size_t size = 0; size <= 48; ++size) {
+    for (size_t first = 0; first <= size; ++first) {
+      for (size_t second = first; second <= size; ++second) {
+        for (const Kind& one : kinds) {
+          for (const Kind& other : kinds) {
+            const auto filled = [&](std::string_view at_first, std::string_view at_second) {
+              return std::string(first, 'x') + std::string(at_first) + std::string(second - first, 'y') +
+                     std::string(at_second) + std::string(size - second, 'z');
+            };
+            const std::string message = filled(one.raw, other.raw);
+            ASSERT_EQ(format_line(Event{Level::Info, kServiceTarget, message, time, 2}),
+                      start + filled(one.written, other.written) + "\n")
+                << size << " " << first << " " << second;
+          }
+        }
+      }
+    }
   }
 }
 

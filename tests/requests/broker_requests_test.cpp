@@ -171,18 +171,27 @@ TEST_F(BrokerRequests, TextThatIsNotABrokerMessageEndsTheTaskWithAJsonError) {
 }
 
 // A frame is text from outside: whatever it holds, it makes one event of the log file, its
-// further lines behind an indent and its carriage return written as an escape.
-TEST_F(BrokerRequests, AFrameWithLineBreaksIsOneEventOfTheLogFile) {
+// further lines behind an indent and every other control character and line or paragraph
+// separator written as an escape, so that neither a terminal nor a line reader shows a line of
+// its own.
+TEST_F(BrokerRequests, AFrameWithControlCharactersIsOneEventOfTheLogFile) {
   const std::string forged = "2024-03-05 07:09:02.048113 ERROR ThreadId(01) vekdaridudazudividuzav: forged";
+  const std::string frame = "{}\n" + forged + "\r" + "\b\b\x1b[1G" + forged + std::string(1, '\0') + forged +
+                            "\v" + forged + "\f" + forged + "\x7f\u0085" + forged + "\u009b1G\u2028" + forged +
+                            "\u2029" + forged + "\t.";
   testing::WrittenLog written(Level::Trace);
-  EXPECT_FALSE(process("{}\n" + forged + "\r"));
+  EXPECT_FALSE(process(frame));
   const std::string text = written.finish();
+  EXPECT_THAT(testing::raw_control_characters(text), IsEmpty()) << text;
   const auto events = testing::read_log_events(text);
   ASSERT_EQ(events.size(), 1u) << text;
   EXPECT_EQ(events[0].level, "INFO");
   EXPECT_EQ(events[0].target, kAgentTarget);
-  EXPECT_EQ(events[0].message, "Processing broker message {}\n" + forged + "\\r");
-  EXPECT_THAT(text, ::testing::EndsWith(": Processing broker message {}\n    " + forged + "\\r\n"));
+  const std::string escaped = "{}\n" + forged + "\\r\\u{8}\\u{8}\\u{1b}[1G" + forged + "\\0" + forged +
+                              "\\u{b}" + forged + "\\u{c}" + forged + "\\u{7f}\\u{85}" + forged +
+                              "\\u{9b}1G\\u{2028}" + forged + "\\u{2029}" + forged + "\t.";
+  EXPECT_EQ(events[0].message, "Processing broker message " + escaped);
+  EXPECT_THAT(text, ::testing::EndsWith(": Processing broker message {}\n    " + escaped.substr(3) + "\n"));
 }
 
 // Two requests in one message, written in the opposite order to the one they are looked at in.

@@ -85,6 +85,20 @@ std::vector<LogEvent> read_log_events(std::string_view text) {
   return events;
 }
 
+std::vector<size_t> raw_control_characters(std::string_view text) {
+  std::vector<size_t> found;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::string_view rest = text.substr(i);
+    const bool c1 = byte == 0xC2 && rest.size() > 1 && static_cast<unsigned char>(rest[1]) <= 0x9F;
+    if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F || c1 || rest.starts_with("\u2028") ||
+        rest.starts_with("\u2029")) {
+      found.push_back(i);
+    }
+  }
+  return found;
+}
+
 WrittenLog::WrittenLog(log::Level max_level) {
   auto started = log::start_log_file({folder_.path()}, max_level);
   if (!started) throw std::runtime_error("cannot start the log: " + started.error().display());

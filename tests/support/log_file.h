@@ -31,6 +31,11 @@ struct LogEvent {
 // indent in front of it.
 std::vector<LogEvent> read_log_events(std::string_view text);
 
+// Where a log's text holds a character that a terminal acts on or that a line reader may break a
+// line at, other than the line feed that ends a line: the offsets of the C0 controls but tab and
+// line feed, DEL, the C1 controls and U+2028 and U+2029, as UTF-8.
+std::vector<size_t> raw_control_characters(std::string_view text);
+
 // The real log writer over agent.log in a folder of its own, installed as the process's sink
 // while it lives. Made after a test's capture sink (a fixture's LogCapture), it takes the events
 // in the capture's place; once it ends, events go nowhere.
