@@ -90,7 +90,8 @@ std::vector<size_t> raw_control_characters(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     const std::string_view rest = text.substr(i);
-    const bool c1 = byte == 0xC2 && rest.size() > 1 && static_cast<unsigned char>(rest[1]) <= 0x9F;
+    const auto next = rest.size() > 1 ? static_cast<unsigned char>(rest[1]) : 0;
+    const bool c1 = byte == 0xC2 && next >= 0x80 && next <= 0x9F;
     if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F || c1 || rest.starts_with("\u2028") ||
         rest.starts_with("\u2029")) {
       found.push_back(i);
